@@ -1,0 +1,13 @@
+// Command-line front end: the loader behind the entry point.
+#pragma once
+
+#include <cstdint>
+
+// Prints the one-line usage text on standard error.
+void print_usage();
+
+// Opens path, picks the reader by the PNG signature, closes the file and packs
+// the pixels. Returns the packed buffer (2 * width * height bytes, caller
+// frees) or null after the failure has been reported (an image without pixels
+// is reported by the caller alone).
+unsigned char *load_image(const char *path, int32_t *width, int32_t *height);

@@ -1,0 +1,40 @@
+#include "cli/load.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        print_usage();
+        return 1;
+    }
+    const char *input = argv[1];
+    const char *output = argv[2];
+    int32_t width = 0;
+    int32_t height = 0;
+    unsigned char *packed = load_image(input, &width, &height);
+    if (packed == nullptr) {
+        std::fprintf(stderr, "Failed to read input file: %s\n", input);
+        return 1;
+    }
+    std::printf("Loaded image, %i x %i pixels.\n", width, height);
+
+    // The output is opened only now, after a successful load, so a failed
+    // load never creates or truncates it.
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
+    FILE *out = std::fopen(output, "wb");
+    bool written = false;
+    if (out != nullptr) {
+        written = std::fwrite(packed, 1, size, out) == size;
+        // Buffered data reaches the file only at close: a full device often
+        // shows up here, so a failed close is a failed write.
+        written = std::fclose(out) == 0 && written;
+    }
+    std::free(packed);
+    if (!written) {
+        std::fprintf(stderr, "Failed to write output file: %s\n", output);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+// Shared vocabulary of the converter.
+//
+// pixel buffer: one heap block of width * height * 3 bytes, rows top to bottom,
+//   pixels left to right, no gap between rows, each pixel stored as blue, green,
+//   red. Both readers produce it; the packer consumes it.
+// packed buffer: the same block after packing, shrunk to width * height * 2
+//   bytes, one RGB565 value per pixel, high byte first. It is the output file.
+// Dimensions are signed 32-bit; the readers only hand out dimensions whose
+// pixel count fits in an int32_t.
+#pragma once
+
+#include <cstddef>
+
+// Allocates size bytes (0 gives a valid block). Never returns null: when the
+// heap is exhausted it prints the allocation failure line and exits with 2.
+void *alloc_or_exit(size_t size);

@@ -1,0 +1,211 @@
+#include "fixtures.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+Bytes test_picture(int32_t width, int32_t height) {
+    Bytes bgr(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) {
+        bgr[i] = static_cast<unsigned char>((i * 37 + i / 7 * 11 + 5) & 0xFF);
+    }
+    return bgr;
+}
+
+void put_u16(Bytes &file, size_t offset, uint16_t value) {
+    file.at(offset) = static_cast<unsigned char>(value & 0xFF);
+    file.at(offset + 1) = static_cast<unsigned char>(value >> 8);
+}
+
+void put_u32(Bytes &file, size_t offset, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) {
+        file.at(offset + i) = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+Bytes make_bmp(int32_t width, int32_t height, const Bytes &bgr, bool top_down, uint32_t dib_size,
+               uint32_t gap) {
+    const size_t row_bytes = static_cast<size_t>(width) * 3;
+    const size_t stride = (row_bytes + 3) / 4 * 4;
+    const uint32_t data_offset = 14 + dib_size + gap;
+    Bytes file(data_offset, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    put_u32(file, 2, static_cast<uint32_t>(data_offset + stride * static_cast<size_t>(height)));
+    put_u32(file, 10, data_offset);
+    put_u32(file, 14, dib_size);
+    put_u32(file, 18, static_cast<uint32_t>(width));
+    put_u32(file, 22, static_cast<uint32_t>(top_down ? -height : height));
+    put_u16(file, 26, 1);
+    put_u16(file, 28, 24);
+    put_u32(file, 34, static_cast<uint32_t>(stride * static_cast<size_t>(height)));
+    for (size_t i = 14 + dib_size; i < data_offset; ++i) {
+        file[i] = 0xEE;
+    }
+    for (int32_t k = 0; k < height; ++k) {
+        const int32_t row = top_down ? k : height - 1 - k;
+        const auto *src = bgr.data() + static_cast<size_t>(row) * row_bytes;
+        file.insert(file.end(), src, src + row_bytes);
+        file.insert(file.end(), stride - row_bytes, 0xAB);
+    }
+    return file;
+}
+
+namespace {
+
+void append_to(png_structp png, png_bytep data, png_size_t length) {
+    auto *out = static_cast<Bytes *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flush_nothing(png_structp) {}
+
+void append_u32be(Bytes &out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<unsigned char>((value >> shift) & 0xFF));
+    }
+}
+
+void append_chunk(Bytes &out, const char *type, const Bytes &data) {
+    append_u32be(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
+    append_u32be(out, static_cast<uint32_t>(crc));
+}
+
+const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+}  // namespace
+
+Bytes make_png(int32_t width, int32_t height, const Bytes &bgr, const PngOptions &options) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        std::abort();  // a fixture that cannot be written is a broken test
+    }
+    Bytes out;
+    png_set_write_fn(png, &out, append_to, flush_nothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 options.bit_depth, options.color_type,
+                 options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    if (options.color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, palette, 4);
+    }
+    if (options.trns) {
+        png_color_16 colour{};
+        colour.red = 1;
+        colour.green = 2;
+        colour.blue = 3;
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    if (options.gama) {
+        png_set_gAMA(png, info, 1.0 / 2.2);
+    }
+    png_write_info(png, info);
+
+    int channels = 3;
+    switch (options.color_type) {
+        case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+        case PNG_COLOR_TYPE_PALETTE: channels = 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+        default: break;
+    }
+    const size_t row_bytes =
+        (static_cast<size_t>(width) * static_cast<size_t>(channels * options.bit_depth) + 7) / 8;
+    Bytes image(row_bytes * static_cast<size_t>(height));
+    const bool rgb8 = options.color_type == PNG_COLOR_TYPE_RGB && options.bit_depth == 8;
+    for (size_t i = 0; i < image.size(); ++i) {
+        // For RGB8 store red, green, blue from the blue, green, red picture.
+        image[i] = rgb8 ? bgr[i - i % 3 + 2 - i % 3] : static_cast<unsigned char>(i % 4);
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        rows[r] = image.data() + r * row_bytes;
+    }
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes make_raw_png(uint32_t width, uint32_t height, uint32_t rows_stored, size_t extra_bytes) {
+    Bytes ihdr;
+    append_u32be(ihdr, width);
+    append_u32be(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    Bytes scanlines(static_cast<size_t>(rows_stored) * (1 + width * 3) + extra_bytes);
+    for (size_t i = 0; i < scanlines.size(); ++i) {
+        // Filter bytes stay 0 (none); pixel bytes get a pattern.
+        scanlines[i] = i % (1 + width * 3) == 0 ? 0 : static_cast<unsigned char>(i & 0x7F);
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(scanlines.size()));
+    Bytes idat(packed_size);
+    if (compress(idat.data(), &packed_size, scanlines.data(), static_cast<uLong>(scanlines.size())) != Z_OK) {
+        throw std::runtime_error("compress failed");
+    }
+    idat.resize(packed_size);
+
+    Bytes out(kSignature, kSignature + 8);
+    append_chunk(out, "IHDR", ihdr);
+    append_chunk(out, "IDAT", idat);
+    append_chunk(out, "IEND", {});
+    return out;
+}
+
+size_t chunk_crc_offset(const Bytes &png, const char *type) {
+    size_t pos = 8;
+    while (pos + 8 <= png.size()) {
+        const size_t length = static_cast<size_t>(png[pos]) << 24 | static_cast<size_t>(png[pos + 1]) << 16 |
+                              static_cast<size_t>(png[pos + 2]) << 8 | png[pos + 3];
+        if (std::memcmp(png.data() + pos + 4, type, 4) == 0) {
+            return pos + 8 + length;
+        }
+        pos += 12 + length;
+    }
+    throw std::runtime_error("chunk not found");
+}
+
+Bytes expected_rgb565(const Bytes &bgr) {
+    Bytes out;
+    for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
+        const unsigned blue = bgr[i] * 31u / 255u;
+        const unsigned green = bgr[i + 1] * 63u / 255u;
+        const unsigned red = bgr[i + 2] * 31u / 255u;
+        const unsigned value = red << 11 | green << 5 | blue;
+        out.push_back(static_cast<unsigned char>(value >> 8));
+        out.push_back(static_cast<unsigned char>(value & 0xFF));
+    }
+    return out;
+}
+
+FILE *stream_of(const Bytes &bytes) {
+    FILE *stream = std::tmpfile();
+    if (stream == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+        throw std::runtime_error("cannot write temporary file");
+    }
+    std::rewind(stream);
+    return stream;
+}
+
+void write_file(const std::string &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+Bytes read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

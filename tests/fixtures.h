@@ -1,0 +1,52 @@
+// Test fixtures: BMP and PNG files built in memory, and small file helpers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// A deterministic picture: width * height pixels, three bytes each in the
+// pixel buffer's order (blue, green, red), top row first.
+Bytes test_picture(int32_t width, int32_t height);
+
+// A 24-bit BMP of the picture. dib_size > 40 adds zeroed header bytes; gap adds
+// bytes (0xEE) between the headers and the rows, with the pixel-data offset
+// pointing past them. Padding bytes are 0xAB so a misread shows.
+Bytes make_bmp(int32_t width, int32_t height, const Bytes &bgr, bool top_down = false,
+               uint32_t dib_size = 40, uint32_t gap = 0);
+
+void put_u16(Bytes &file, size_t offset, uint16_t value);
+void put_u32(Bytes &file, size_t offset, uint32_t value);
+
+struct PngOptions {
+    int color_type = 2;  // PNG_COLOR_TYPE_RGB
+    int bit_depth = 8;
+    bool interlaced = false;
+    bool trns = false;
+    bool gama = false;
+};
+
+// A PNG written by libpng. For RGB8, bgr is the picture; other kinds get a
+// pattern of the right size.
+Bytes make_png(int32_t width, int32_t height, const Bytes &bgr, const PngOptions &options = {});
+
+// A PNG assembled chunk by chunk, for damage libpng's writer would never make:
+// IHDR for an 8-bit RGB image, one IDAT holding the compressed scanlines
+// (filter byte 0 + width * 3 bytes each) for rows_stored rows plus
+// extra_bytes more, and IEND.
+Bytes make_raw_png(uint32_t width, uint32_t height, uint32_t rows_stored, size_t extra_bytes = 0);
+
+// Offset of the first byte of the named chunk's CRC.
+size_t chunk_crc_offset(const Bytes &png, const char *type);
+
+// The pixel buffer packed by the plain integer rule floor(v * m / 255).
+Bytes expected_rgb565(const Bytes &bgr);
+
+// An anonymous temporary file holding bytes, positioned at its start.
+FILE *stream_of(const Bytes &bytes);
+
+void write_file(const std::string &path, const Bytes &bytes);
+Bytes read_file(const std::string &path);

@@ -1,0 +1,134 @@
+#include "readers/readers.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct PngResult {
+    bool ok = false;
+    Bytes pixels;
+    int32_t width = -7;
+    int32_t height = -7;
+    std::string err;
+};
+
+PngResult read(const Bytes &file) {
+    FILE *stream = stream_of(file);
+    PngResult r;
+    testing::internal::CaptureStderr();
+    unsigned char *pixels = read_png(stream, &r.width, &r.height);
+    r.err = testing::internal::GetCapturedStderr();
+    std::fclose(stream);
+    r.ok = pixels != nullptr;
+    if (pixels != nullptr) {
+        r.pixels.assign(pixels, pixels + static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 3);
+        std::free(pixels);
+    }
+    return r;
+}
+
+bool starts_with(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The last line libpng wrote must be its error line.
+bool ends_with_libpng_error(const std::string &err) {
+    const size_t last = err.rfind('\n', err.size() - 2);
+    const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
+    return starts_with(line, "libpng error: ") && err.back() == '\n';
+}
+
+TEST(ReadPng, Rgb8PlainAndInterlacedGiveSameBuffer) {
+    // 13 x 11 exercises every Adam7 pass with partial blocks.
+    const Bytes picture = test_picture(13, 11);
+    PngOptions interlaced;
+    interlaced.interlaced = true;
+    for (const auto &options : {PngOptions{}, interlaced}) {
+        const PngResult r = read(make_png(13, 11, picture, options));
+        ASSERT_TRUE(r.ok) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.width, 13);
+        EXPECT_EQ(r.height, 11);
+        EXPECT_EQ(r.pixels, picture) << (options.interlaced ? "interlaced" : "plain");
+    }
+}
+
+TEST(ReadPng, ChannelOrderIsBlueGreenRed) {
+    // Red 0x30, green 0x20, blue 0x10.
+    const PngResult r = read(make_png(1, 1, {0x10, 0x20, 0x30}));
+    EXPECT_EQ(r.pixels, (Bytes{0x10, 0x20, 0x30}));
+}
+
+TEST(ReadPng, TransparencyAndGammaLeaveSamplesAlone) {
+    const Bytes picture = test_picture(6, 4);
+    PngOptions trns;
+    trns.trns = true;
+    PngOptions gama;
+    gama.gama = true;
+    for (const auto &options : {trns, gama}) {
+        const PngResult r = read(make_png(6, 4, picture, options));
+        ASSERT_TRUE(r.ok) << r.err;
+        EXPECT_EQ(r.pixels, picture);
+    }
+}
+
+TEST(ReadPng, OtherKindsRefusedWithFormatLine) {
+    const struct {
+        const char *name;
+        int color_type;
+        int bit_depth;
+    } cases[] = {
+        {"grey 8", 0, 8},  {"grey 1", 0, 1},    {"grey+alpha 8", 4, 8},
+        {"palette 8", 3, 8}, {"palette 2", 3, 2}, {"RGBA 8", 6, 8},
+        {"RGB 16", 2, 16}, {"RGBA 16", 6, 16},
+    };
+    for (const auto &c : cases) {
+        PngOptions options;
+        options.color_type = c.color_type;
+        options.bit_depth = c.bit_depth;
+        const PngResult r = read(make_png(4, 3, {}, options));
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.err, "Unsupported PNG bit depth or color type, must be RGB-8\n") << c.name;
+        EXPECT_EQ(r.width, 4) << c.name;
+    }
+}
+
+TEST(ReadPng, DamagedFilesEndWithLibpngError) {
+    const Bytes good = make_png(8, 8, test_picture(8, 8));
+    Bytes bad_crc = good;
+    bad_crc[chunk_crc_offset(good, "IDAT")] ^= 0x01;
+    const struct {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"bad IDAT CRC", bad_crc},
+        {"truncated in IDAT", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2))},
+        {"signature only", Bytes(good.begin(), good.begin() + 8)},
+        {"too little image data", make_raw_png(8, 8, 5)},
+        {"stream ends inside a row", make_raw_png(8, 8, 7, 10)},
+        {"too much image data", make_raw_png(8, 8, 8, 25)},
+        {"one extra row", make_raw_png(8, 8, 9)},
+    };
+    for (const auto &c : cases) {
+        const PngResult r = read(c.file);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_TRUE(ends_with_libpng_error(r.err)) << c.name << ": " << r.err;
+    }
+    // The raw builder itself makes sound files when the data fits.
+    EXPECT_TRUE(read(make_raw_png(8, 8, 8)).ok);
+}
+
+TEST(ReadPng, PixelCountBeyondInt32Refused) {
+    // libpng takes 50000 x 50000 (each side is within its limits), but the
+    // pixel count does not fit the converter's arithmetic.
+    const PngResult r = read(make_raw_png(50000, 50000, 0));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, "Image dimensions out of range\n");
+}
+
+}  // namespace
