@@ -190,7 +190,8 @@ Bytes expected_rgb565(const Bytes &bgr) {
 
 FILE *stream_of(const Bytes &bytes) {
     FILE *stream = std::tmpfile();
-    if (stream == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) {
+    if (stream == nullptr ||
+        (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())) {
         throw std::runtime_error("cannot write temporary file");
     }
     std::rewind(stream);

@@ -1,0 +1,209 @@
+// Runs the built pixfold binary and checks status, both streams and the output
+// file byte for byte.
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef PIXFOLD_BIN
+#error "PIXFOLD_BIN must name the binary under test"
+#endif
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string &path) {
+    const Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool exists(const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+class Pixfold : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pixfold-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        const std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    Outcome run(const std::vector<std::string> &args) const {
+        const std::string out_path = path(".stdout");
+        const std::string err_path = path(".stderr");
+        std::vector<char *> argv;
+        std::string program = PIXFOLD_BIN;
+        argv.push_back(program.data());
+        std::vector<std::string> copies(args);
+        for (auto &arg : copies) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+                ::_exit(127);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        Outcome r;
+        int wait_status = 0;
+        if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+            r.status = WEXITSTATUS(wait_status);
+        }
+        r.out = slurp(out_path);
+        r.err = slurp(err_path);
+        return r;
+    }
+
+    std::string dir_;
+};
+
+const Bytes kPicture = test_picture(5, 3);
+
+TEST_F(Pixfold, UsageWithTooFewArguments) {
+    write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
+    for (const auto &args : {std::vector<std::string>{}, std::vector<std::string>{path("in.bmp")}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Usage: pixfold in.bmp out.bin\n");
+    }
+}
+
+TEST_F(Pixfold, ConvertsBmpAndPngToSameBytes) {
+    PngOptions interlaced;
+    interlaced.interlaced = true;
+    const struct {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"bottom-up.bmp", make_bmp(5, 3, kPicture)},
+        {"top-down.bmp", make_bmp(5, 3, kPicture, true)},
+        {"plain.png", make_png(5, 3, kPicture)},
+        {"adam7.png", make_png(5, 3, kPicture, interlaced)},
+    };
+    for (const auto &c : cases) {
+        write_file(path(c.name), c.file);
+        const Outcome r = run({path(c.name), path("out.bin")});
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out, "Loaded image, 5 x 3 pixels.\n") << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(read_file(path("out.bin")), expected_rgb565(kPicture)) << c.name;
+    }
+}
+
+TEST_F(Pixfold, ExtraArgumentsIgnoredAndOutputTruncated) {
+    write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
+    write_file(path("out.bin"), Bytes(1000, 0x55));
+    const Outcome r = run({path("in.bmp"), path("out.bin"), path("extra"), "--more"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Loaded image, 5 x 3 pixels.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(path("out.bin")), expected_rgb565(kPicture));
+    EXPECT_FALSE(exists(path("extra")));
+}
+
+TEST_F(Pixfold, SameFileAsInputAndOutput) {
+    write_file(path("image.png"), make_png(5, 3, kPicture));
+    const Outcome r = run({path("image.png"), path("image.png")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("image.png")), expected_rgb565(kPicture));
+}
+
+TEST_F(Pixfold, FailedLoadLeavesOutputUntouched) {
+    const Bytes png = make_png(5, 3, kPicture);
+    PngOptions grey;
+    grey.color_type = 0;
+    const Bytes signature(png.begin(), png.begin() + 7);
+    Bytes short_rows = make_bmp(5, 3, kPicture);
+    short_rows.resize(short_rows.size() - 13);
+    const struct {
+        const char *name;
+        bool create;
+        Bytes file;
+        std::string out;
+        std::string reader_err;  // before the closing line; "libpng" for any libpng error line
+    } cases[] = {
+        {"missing", false, {}, "Unable to open image file: No such file or directory\n", ""},
+        {"empty", true, {}, "Error loading image: Strange BMP header\n", ""},
+        {"seven signature bytes", true, signature, "Error loading image: Strange BMP header\n", ""},
+        {"text", true, Bytes(40, 'x'), "Error loading image: Not a BMP file\n", ""},
+        {"short rows", true, short_rows, "Error reading image: Unexpected EOF\n", ""},
+        {"zero width", true, make_bmp(0, 3, {}), "", ""},
+        {"grey png", true, make_png(5, 3, {}, grey), "", "Unsupported PNG bit depth or color type, must be RGB-8\n"},
+        {"stream ends early", true, make_raw_png(5, 3, 2), "", "libpng"},
+        {"stream runs over", true, make_raw_png(5, 3, 3, 40), "", "libpng"},
+        {"truncated png", true, Bytes(png.begin(), png.end() - 20), "", "libpng"},
+    };
+    for (const auto &c : cases) {
+        const std::string in = path(c.name);
+        if (c.create) {
+            write_file(in, c.file);
+        }
+        const Bytes previous = {'k', 'e', 'e', 'p', '\n'};
+        write_file(path("out.bin"), previous);
+        const Outcome r = run({in, path("out.bin")});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        const std::string closing = "Failed to read input file: " + in + "\n";
+        if (c.reader_err == "libpng") {
+            ASSERT_GT(r.err.size(), closing.size()) << c.name;
+            const std::string before = r.err.substr(0, r.err.size() - closing.size());
+            EXPECT_EQ(r.err.substr(before.size()), closing) << c.name;
+            const size_t last = before.rfind('\n', before.size() - 2);
+            EXPECT_EQ(before.compare(last == std::string::npos ? 0 : last + 1, 14, "libpng error: "), 0)
+                << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.reader_err + closing) << c.name;
+        }
+        EXPECT_EQ(read_file(path("out.bin")), previous) << c.name;
+    }
+}
+
+TEST_F(Pixfold, FailedLoadCreatesNoOutput) {
+    write_file(path("in.bmp"), Bytes(20, 'x'));
+    const Outcome r = run({path("in.bmp"), path("out.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(path("out.bin")));
+}
+
+TEST_F(Pixfold, UnwritableOutput) {
+    write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
+    std::vector<std::string> outputs = {path("no-such-dir/out.bin"), dir_};
+    if (exists("/dev/full")) {
+        outputs.push_back("/dev/full");
+    }
+    for (const auto &output : outputs) {
+        const Outcome r = run({path("in.bmp"), output});
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_EQ(r.out, "Loaded image, 5 x 3 pixels.\n") << output;
+        EXPECT_EQ(r.err, "Failed to write output file: " + output + "\n") << output;
+    }
+}
+
+}  // namespace
