@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Fresh machine to first conversion: install what is missing, build, convert the sample.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)"
+./build/pixfold samples/gradient.png build/gradient.bin
+echo "Wrote build/gradient.bin ($(stat -c %s build/gradient.bin) bytes of RGB565, 64 x 48)."
