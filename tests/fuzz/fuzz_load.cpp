@@ -1,0 +1,87 @@
+// Fuzz target: arbitrary bytes through the whole load path of a run (format
+// detection, the matching reader, packing), exactly as the binary does it.
+// The bytes go through a real file because the BMP reader relies on seeking
+// past the end of the file, which memory streams refuse.
+#include "fuzz_load.h"
+
+#include "cli/load.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Under ASan a multi-gigabyte buffer costs seconds of shadow-memory work per
+// input, which would stall the fuzz loop on the many mutants whose size fields
+// turn huge. Such headers are skipped here; their paths are covered by the
+// regression inputs and the unit tests, which run them one at a time.
+constexpr uint64_t kMaxFuzzPixels = uint64_t{1} << 22;
+
+uint64_t le32(const uint8_t *p) {
+    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
+}
+
+uint64_t be32(const uint8_t *p) {
+    return uint64_t{p[3]} | uint64_t{p[2]} << 8 | uint64_t{p[1]} << 16 | uint64_t{p[0]} << 24;
+}
+
+uint64_t magnitude(uint64_t field) {
+    return field >= 0x80000000u ? 0x100000000u - field : field;
+}
+
+bool declares_huge_image(const uint8_t *data, size_t size) {
+    if (size >= 24 && data[0] == 0x89 && data[1] == 'P') {
+        return be32(data + 16) * be32(data + 20) > kMaxFuzzPixels;  // IHDR
+    }
+    if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+        return magnitude(le32(data + 18)) * magnitude(le32(data + 22)) > kMaxFuzzPixels;
+    }
+    return false;
+}
+
+const std::string &scratch_path() {
+    static const std::string path = [] {
+        const char *dir = std::getenv("TMPDIR");
+        std::string tmpl = std::string(dir != nullptr ? dir : "/tmp") + "/pixfold-fuzz-XXXXXX";
+        const int fd = ::mkstemp(tmpl.data());
+        if (fd < 0) {
+            std::abort();
+        }
+        ::close(fd);
+        return tmpl;
+    }();
+    return path;
+}
+
+}  // namespace
+
+void run_load_path(const uint8_t *data, size_t size) {
+    const std::string &path = scratch_path();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) {
+        std::abort();
+    }
+    ::close(fd);
+    int32_t width = 0;
+    int32_t height = 0;
+    unsigned char *packed = load_image(path.c_str(), &width, &height);
+    if (packed != nullptr) {
+        // Touch the last byte: the block must really hold 2 * width * height.
+        volatile unsigned char last = packed[static_cast<size_t>(width) * static_cast<size_t>(height) * 2 - 1];
+        (void)last;
+        std::free(packed);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (!declares_huge_image(data, size)) {
+        run_load_path(data, size);
+    }
+    return 0;
+}
