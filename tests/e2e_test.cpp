@@ -1,34 +1,16 @@
 // Runs the built pixfold binary and checks status, both streams and the output
 // file byte for byte.
 #include "fixtures.h"
+#include "run_pixfold.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#ifndef PIXFOLD_BIN
-#error "PIXFOLD_BIN must name the binary under test"
-#endif
-
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string &path) {
-    const Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 bool exists(const std::string &path) {
     struct stat info {};
@@ -37,48 +19,11 @@ bool exists(const std::string &path) {
 
 class Pixfold : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/pixfold-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void SetUp() override { dir_ = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir_); }
 
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
-
-    Outcome run(const std::vector<std::string> &args) const {
-        const std::string out_path = path(".stdout");
-        const std::string err_path = path(".stderr");
-        std::vector<char *> argv;
-        std::string program = PIXFOLD_BIN;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
-        for (auto &arg : copies) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-                ::_exit(127);
-            }
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        Outcome r;
-        int wait_status = 0;
-        if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-            r.status = WEXITSTATUS(wait_status);
-        }
-        r.out = slurp(out_path);
-        r.err = slurp(err_path);
-        return r;
-    }
+    Outcome run(const std::vector<std::string> &args) const { return run_pixfold(args, dir_); }
 
     std::string dir_;
 };
