@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -149,6 +150,87 @@ TEST_F(Pixfold, UnwritableOutput) {
         EXPECT_EQ(r.out, "Loaded image, 5 x 3 pixels.\n") << output;
         EXPECT_EQ(r.err, "Failed to write output file: " + output + "\n") << output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+#ifndef PIXFOLD_SANITIZED
+// A BMP header declaring width x height pixels, followed by a few bytes.
+Bytes bmp_header_only(int32_t width, int32_t height, size_t total_size) {
+    Bytes file = make_bmp(1, 1, {0, 0, 0});
+    file.resize(54);
+    put_u32(file, 18, static_cast<uint32_t>(width));
+    put_u32(file, 22, static_cast<uint32_t>(height));
+    file.resize(total_size, 0x7F);
+    return file;
+}
+
+TEST_F(Pixfold, ExhaustedMemoryEndsWithStatusTwo) {
+    // 40000 x 40000 pixels need 4.8 GB; the child gets 1 GiB of address space.
+    const Bytes png_header = make_raw_png(40000, 40000, 1);
+    const struct {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"big.bmp", bmp_header_only(40000, 40000, 60)},
+        {"big.png", png_header},
+    };
+    for (const auto &c : cases) {
+        write_file(path(c.name), c.file);
+        const Outcome r = run_pixfold({path(c.name), path("out.bin")}, dir_, uint64_t{1} << 30);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.out, "Failed to allocate memory; aborting.\n") << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_FALSE(exists(path("out.bin"))) << c.name;
+    }
+}
+
+TEST_F(Pixfold, HugeDeclaredSizesCommitLittleMemory) {
+    // The buffer is reserved for the declared size, but only the rows that
+    // arrive are ever touched.
+    const struct {
+        const char *name;
+        Bytes file;
+        const char *out;
+    } cases[] = {
+        {"46340-squared.bmp", bmp_header_only(46340, 46340, 60), "Error reading image: Unexpected EOF\n"},
+        {"40000-squared.png", make_raw_png(40000, 40000, 2), ""},
+    };
+    for (const auto &c : cases) {
+        write_file(path(c.name), c.file);
+        const Outcome r = run({path(c.name), path("out.bin")});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_LT(r.peak_rss_kib, 64 * 1024) << c.name;
+        EXPECT_FALSE(exists(path("out.bin"))) << c.name;
+    }
+}
+#endif
+
+TEST_F(Pixfold, FolderAsInput) {
+    // A folder opens but reads nothing, so it fails as a short BMP.
+    write_file(path("out.bin"), {'k', 'e', 'p', 't'});
+    const Outcome r = run({dir_, path("out.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error loading image: Strange BMP header\n");
+    EXPECT_EQ(r.err, "Failed to read input file: " + dir_ + "\n");
+    EXPECT_EQ(read_file(path("out.bin")), (Bytes{'k', 'e', 'p', 't'}));
+}
+
+TEST_F(Pixfold, InputWithoutReadPermission) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root: file permissions do not stop reads";
+    }
+    write_file(path("out.bin"), {'k', 'e', 'p', 't'});
+    write_file(path("secret.bmp"), make_bmp(5, 3, kPicture));
+    ASSERT_EQ(::chmod(path("secret.bmp").c_str(), 0), 0);
+    const Outcome r = run({path("secret.bmp"), path("out.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Unable to open image file: Permission denied\n");
+    EXPECT_EQ(r.err, "Failed to read input file: " + path("secret.bmp") + "\n");
+    EXPECT_EQ(read_file(path("out.bin")), (Bytes{'k', 'e', 'p', 't'}));
 }
 
 }  // namespace
