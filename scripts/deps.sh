@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pixfold builds and tests with, if any is missing.
 set -euo pipefail
-packages=(cmake make g++ libpng-dev libgtest-dev)
+packages=(cmake make g++ libpng-dev libgtest-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
