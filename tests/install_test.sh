@@ -69,8 +69,10 @@ deb)
     # -B keeps the staging area and the package out of the build folder.
     cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1 ||
         fail "cpack failed: $(cat "$tmp/cpack.log")"
-    debs=("$tmp/out"/pixfold_"$version"_*.deb)
-    [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one pixfold_${version}_*.deb, got: $(ls "$tmp/out")"
+    debs=("$tmp/out/pixfold_${version}"_*.deb)
+    if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+        fail "expected one pixfold_${version}_*.deb, got: $(ls "$tmp/out")"
+    fi
     deb=${debs[0]}
     files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort)
     expected=$'./usr/bin/pixfold\n./usr/share/man/man1/pixfold.1.gz'
@@ -91,7 +93,7 @@ man)
     command -v groff >/dev/null || skip "groff not found"
     page=$src/man/pixfold.1
     # The default device, the one man(1) uses on a UTF-8 terminal, and ASCII,
-    # the only one that reports special characters it cannot draw.
+    # the only one that reports glyphs it cannot draw.
     for device in "" -Tutf8 -Tascii; do
         # shellcheck disable=SC2086  # an empty device means groff's default
         warnings=$(groff -man -ww -z $device "$page" 2>&1) || fail "groff ${device:-(default device)} failed: $warnings"
@@ -107,6 +109,7 @@ man)
     while IFS='|' read -r _ line stream status _; do
         stream=$(echo "$stream" | awk '{ sub(/,$/, "", $1); print $1 }')
         status=$(echo "$status" | awk '{ print $1 }')
+        # shellcheck disable=SC2016  # the backquotes are the README's, not the shell's
         while read -r message; do
             [ -n "$message" ] || continue
             awk -v message="$message" -v stream="$stream" -v status="$status" '
