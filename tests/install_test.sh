@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Checks what pixfold ships, from the outside:
+#   tree  `cmake --install` lays out exactly the binary and the manual page, and
+#         the installed binary converts the sample correctly;
+#   deb   `cpack -G DEB` builds a package with both files and a libpng
+#         dependency, and the binary unpacked from it works;
+#   man   the manual page renders without a single groff warning and its
+#         DIAGNOSTICS list every console line of the README, on the right stream.
+# Usage: install_test.sh tree|deb|man BUILD_DIR SOURCE_DIR VERSION
+# Exits 77 (reported by CTest as skipped) when a tool the check needs is missing.
+set -euo pipefail
+
+mode=$1
+build=$2
+src=$3
+version=$4
+
+# RGB565 of samples/gradient.png, computed without pixfold or libpng:
+#   python3 tests/rgb565_reference.py samples/gradient.png | sha256sum
+# (samples/gradient.bmp decodes to the same bytes).
+gradient_sha256=17ae7ce67157a1e7fae41cefc0c8d62c93f2d99e401e56c673cc2b0e2cae5056
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-$mode.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+# Runs the binary $1 on the shipped sample and checks status, streams and bytes.
+check_conversion() {
+    local bin=$1 status=0
+    "$bin" "$src/samples/gradient.png" "$tmp/gradient.bin" >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
+    [ "$status" -eq 0 ] || fail "$bin exited with $status: $(cat "$tmp/stdout" "$tmp/stderr")"
+    [ "$(cat "$tmp/stdout")" = "Loaded image, 64 x 48 pixels." ] || fail "$bin stdout: $(cat "$tmp/stdout")"
+    [ ! -s "$tmp/stderr" ] || fail "$bin stderr: $(cat "$tmp/stderr")"
+    local sum
+    sum=$(sha256sum <"$tmp/gradient.bin")
+    [ "${sum%% *}" = "$gradient_sha256" ] || fail "$bin wrote the wrong bytes for samples/gradient.png"
+    rm -f "$tmp/gradient.bin" "$tmp/stdout" "$tmp/stderr"
+}
+
+# Prints the regular files and links under $1, relative and sorted.
+list_files() {
+    (cd "$1" && find . \( -type f -o -type l \) | sort)
+}
+
+case $mode in
+tree)
+    prefix=$tmp/prefix
+    cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+        fail "cmake --install failed: $(cat "$tmp/install.log")"
+    expected=$'./bin/pixfold\n./share/man/man1/pixfold.1'
+    [ "$(list_files "$prefix")" = "$expected" ] ||
+        fail "installed tree differs, got:"$'\n'"$(list_files "$prefix")"
+    [ -x "$prefix/bin/pixfold" ] || fail "bin/pixfold is not executable"
+    cmp -s "$prefix/share/man/man1/pixfold.1" "$src/man/pixfold.1" || fail "installed manual page differs from man/pixfold.1"
+    check_conversion "$prefix/bin/pixfold"
+    ;;
+
+deb)
+    command -v dpkg-deb >/dev/null || skip "dpkg-deb not found"
+    # -B keeps the staging area and the package out of the build folder.
+    cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1 ||
+        fail "cpack failed: $(cat "$tmp/cpack.log")"
+    debs=("$tmp/out/pixfold_${version}"_*.deb)
+    if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+        fail "expected one pixfold_${version}_*.deb, got: $(ls "$tmp/out")"
+    fi
+    deb=${debs[0]}
+    files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort)
+    expected=$'./usr/bin/pixfold\n./usr/share/man/man1/pixfold.1.gz'
+    [ "$files" = "$expected" ] || fail "package files differ, got:"$'\n'"$files"
+    [ "$(dpkg-deb -f "$deb" Package)" = pixfold ] || fail "wrong package name"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+    [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "package section is not graphics"
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ "$depends" =~ (^|,\ )libpng[0-9a-z.+-]*(\ |,|$) ]] || fail "Depends does not name libpng: $depends"
+    dpkg-deb -x "$deb" "$tmp/root"
+    check_conversion "$tmp/root/usr/bin/pixfold"
+    gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$src/man/pixfold.1" ||
+        fail "packaged manual page differs from man/pixfold.1"
+    ;;
+
+man)
+    command -v groff >/dev/null || skip "groff not found"
+    page=$src/man/pixfold.1
+    # The default device, the one man(1) uses on a UTF-8 terminal, and ASCII,
+    # the only one that reports glyphs it cannot draw.
+    for device in "" -Tutf8 -Tascii; do
+        # shellcheck disable=SC2086  # an empty device means groff's default
+        warnings=$(groff -man -ww -z $device "$page" 2>&1) || fail "groff ${device:-(default device)} failed: $warnings"
+        [ -z "$warnings" ] || fail "groff ${device:-(default device)} warns:"$'\n'"$warnings"
+    done
+    grep -q "^\.TH PIXFOLD 1 .*\"pixfold $version\"" "$page" || fail ".TH does not name pixfold $version"
+
+    # Plain text, wide enough that no message is broken across lines.
+    groff -man -Tascii -P-cbu -rLL=250n "$page" >"$tmp/page.txt"
+    # Each README table row: the message(s) in backquotes, then the stream and
+    # status columns. The README's ellipsis is three dots in the page.
+    checked=0
+    while IFS='|' read -r _ line stream status _; do
+        stream=$(echo "$stream" | awk '{ sub(/,$/, "", $1); print $1 }')
+        status=$(echo "$status" | awk '{ print $1 }')
+        # shellcheck disable=SC2016  # the backquotes are the README's, not the shell's
+        while read -r message; do
+            [ -n "$message" ] || continue
+            awk -v message="$message" -v stream="$stream" -v status="$status" '
+                found && /^              [^ ]/ {
+                    body = $0
+                    sub(/^ +/, "", body)
+                    ok = index(body, stream) == 1 && (status !~ /^[0-9]$/ || index(body, "status " status) > 0)
+                    exit
+                }
+                $0 == "       " message { found = 1 }
+                END {
+                    if (!found) { print "DIAGNOSTICS lacks: " message; exit 1 }
+                    if (!ok) { print "DIAGNOSTICS: \"" message "\" should say " stream ", status " status; exit 1 }
+                }' "$tmp/page.txt" || fail "manual page and README disagree"
+            checked=$((checked + 1))
+        done < <(echo "$line" | grep -o '`[^`]*`' | tr -d '`' | sed 's/…/.../g')
+    done < <(sed -n '/^| Line | Stream | Status | When |$/,/^$/p' "$src/README.md" | grep '^| `')
+    [ "$checked" -ge 20 ] || fail "read only $checked console lines from the README table"
+    ;;
+
+*)
+    fail "unknown mode $mode"
+    ;;
+esac
+echo "PASS: $mode"
