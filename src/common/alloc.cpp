@@ -1,12 +1,38 @@
 #include "common/buffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// Blocks this large are image buffers, filled once front to back. Backing them
+// with 2 MiB pages instead of 4 KiB ones saves tens of thousands of page
+// faults, which dominate the time to fill a fresh buffer.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeBlockMin = 4 * kHugePage;
+
+void *alloc_huge(size_t size) {
+    void *block = nullptr;
+    if (posix_memalign(&block, kHugePage, size) != 0) {
+        return nullptr;
+    }
+#ifdef MADV_HUGEPAGE
+    // Only whole huge pages inside the block: a huge page over the tail would
+    // commit up to 2 MiB the image never uses. Where huge pages are not
+    // available the advice fails and the block simply keeps small pages.
+    (void)madvise(block, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+}  // namespace
 
 void *alloc_or_exit(size_t size) {
     // malloc(0) may legally return null; ask for one byte so an empty image
     // still gets a real block.
-    void *block = std::malloc(size == 0 ? 1 : size);
+    void *block = size >= kHugeBlockMin ? alloc_huge(size) : std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) {
         std::printf("Failed to allocate memory; aborting.\n");
         std::exit(2);

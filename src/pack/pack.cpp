@@ -22,19 +22,30 @@ unsigned char *pack_rgb565(int32_t width, int32_t height, unsigned char *pixels)
         std::free(pixels);
         return nullptr;
     }
+    // scale_channel stays the rule; these tables only cache its 256 results
+    // per channel, already shifted into place, so the loop does no arithmetic.
+    uint16_t red_bits[256];
+    uint16_t green_bits[256];
+    uint16_t blue_bits[256];
+    for (unsigned v = 0; v < 256; ++v) {
+        const auto value = static_cast<uint8_t>(v);
+        red_bits[v] = static_cast<uint16_t>(scale_channel(value, 8, 5) << 11);
+        green_bits[v] = static_cast<uint16_t>(scale_channel(value, 8, 6) << 5);
+        blue_bits[v] = scale_channel(value, 8, 5);
+    }
     const size_t n = static_cast<size_t>(count);
     // Front to back is what makes in-place safe: pixel i is written to bytes
     // 2i..2i+1, never past bytes still to be read (3i and beyond), provided all
     // three channels of a pixel are read before its two stores.
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char blue = pixels[3 * i];
-        const unsigned char green = pixels[3 * i + 1];
-        const unsigned char red = pixels[3 * i + 2];
-        const unsigned value = static_cast<unsigned>(scale_channel(red, 8, 5)) << 11 |
-                               static_cast<unsigned>(scale_channel(green, 8, 6)) << 5 |
-                               scale_channel(blue, 8, 5);
-        pixels[2 * i] = static_cast<unsigned char>(value >> 8);
-        pixels[2 * i + 1] = static_cast<unsigned char>(value & 0xFFu);
+    const unsigned char *in = pixels;
+    unsigned char *out = pixels;
+    for (size_t i = 0; i < n; ++i, in += 3, out += 2) {
+        const unsigned blue = in[0];
+        const unsigned green = in[1];
+        const unsigned red = in[2];
+        const unsigned value = red_bits[red] | green_bits[green] | blue_bits[blue];
+        out[0] = static_cast<unsigned char>(value >> 8);
+        out[1] = static_cast<unsigned char>(value);
     }
     // A failed shrink leaves the old block valid; release it so nothing leaks.
     void *packed = std::realloc(pixels, 2 * n);
