@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Guards the packing loop's cost: counts the instructions pack_rgb565 executes
+# per pixel with callgrind (deterministic, unlike timings) and fails when the
+# count exceeds the recorded baseline by more than 20 %.
+#   check_pack_cost.sh DRIVER BASELINE_FILE BUILD_TYPE
+# Exit 77 (skipped) without valgrind or outside an optimised build.
+set -euo pipefail
+driver=$1
+baseline_file=$2
+build_type=$3
+pixels=$((1024 * 1024))
+
+case "$build_type" in
+  Release|RelWithDebInfo) ;;
+  *) echo "skipped: instruction counts are only meaningful in an optimised build (this is '$build_type')"; exit 77 ;;
+esac
+command -v valgrind >/dev/null || { echo "skipped: valgrind is not installed"; exit 77; }
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='pack_rgb565*' "$driver" >/dev/null 2>&1
+total=$(awk '/^totals:/ {print $2}' "$out")
+[ -n "$total" ] || { echo "no totals in the callgrind output"; exit 1; }
+baseline=$(grep -v '^#' "$baseline_file" | head -n 1)
+awk -v total="$total" -v pixels="$pixels" -v baseline="$baseline" 'BEGIN {
+  per_pixel = total / pixels
+  limit = baseline * 1.2
+  printf "pack_rgb565: %.2f instructions per pixel (baseline %.2f, limit %.2f)\n", per_pixel, baseline, limit
+  exit per_pixel > limit ? 1 : 0
+}'
