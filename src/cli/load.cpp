@@ -19,6 +19,11 @@ unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
         std::printf("Unable to open image file: %s\n", std::strerror(errno));
         return nullptr;
     }
+    // stdio's default 4 KiB buffer means a read system call every 4 KiB of a
+    // multi-megabyte image; 64 KiB cuts that sixteenfold. The stream is closed
+    // before this frame ends, and no longjmp leaves it.
+    char buffer[1 << 16];
+    std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     unsigned char signature[8];
     const size_t got = std::fread(signature, 1, sizeof signature, stream);
     std::rewind(stream);
