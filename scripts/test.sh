@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 dir=${1:-build}
 [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$(nproc)"
+# The "perf" label (instruction counts under callgrind) is run on its own.
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$(nproc)"
