@@ -95,8 +95,9 @@ add() {
   input[$id]=$3
   shift 3
   declare -ga "cmd_$id"
-  local -n argv_ref="cmd_$id"
-  argv_ref=("$@")
+  local -n new_argv="cmd_$id"
+  # shellcheck disable=SC2034  # read through the nameref in run_one
+  new_argv=("$@")
   ids+=("$id")
 }
 notes=()
@@ -105,9 +106,13 @@ add pixfold_png "pixfold" PNG "$pixfold" "$png" "$tmp/pixfold_png.out"
 add pixfold_bmp "pixfold" BMP "$pixfold" "$bmp" "$tmp/pixfold_bmp.out"
 add floor_png "floor: libpng decode only (png_floor)" PNG "$png_floor" "$png"
 # pixfold reads the BMP and writes a file, so the BMP floor copies the input
-# to a file in the same folder rather than reading it into /dev/null. It
-# writes 1.5 times what pixfold writes, so it is a floor within a few percent.
+# to a file in the same folder rather than reading it into /dev/null. The
+# copy writes 1.5 times the bytes pixfold writes, so this floor is, if
+# anything, a little high.
 add floor_bmp "floor: dd copy, bs=1M" BMP dd if="$bmp" of="$tmp/floor_bmp.out" bs=1M status=none
+# Starting any process here, plus GNU time around it, costs a fixed amount
+# that every row includes; this row shows how much.
+add baseline "baseline: true (process start + timing)" "—" /bin/true
 
 if command -v ffmpeg >/dev/null 2>&1; then
   add ffmpeg "ffmpeg → raw rgb565be" PNG "$(command -v ffmpeg)" -v error -y -i "$png" \
@@ -164,9 +169,10 @@ else
 fi
 
 # --- Running ------------------------------------------------------------------
-# Sets wall_us, rss_kib and cpu_s for one run of command <id>. Wall time is
-# taken here at microsecond resolution because GNU time's %e rounds to 10 ms,
-# which is coarse next to the dd floor; GNU time gives the peak RSS and CPU.
+# Sets wall_us, rss_kib, cpu_s and time_e for one run of command <id>. Wall
+# time is taken here at microsecond resolution because GNU time's %e rounds
+# to 10 ms, which is coarse next to the dd floor; GNU time gives the peak RSS
+# and CPU, and its %e is kept in the raw log as a cross-check.
 run_one() {
   local id=$1
   local -n argv_ref="cmd_$id"
@@ -179,8 +185,8 @@ run_one() {
   fi
   local t1=$EPOCHREALTIME
   wall_us=$((${t1/./} - ${t0/./}))
-  local elapsed user sys
-  read -r elapsed rss_kib user sys < <(tail -n 1 "$tmp/time")
+  local user sys
+  read -r time_e rss_kib user sys < <(tail -n 1 "$tmp/time")
   cpu_s=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
 }
 
@@ -210,7 +216,7 @@ if [ -n "$py" ]; then
   checks+=("Python output: $(compare_with_pixfold "$tmp/python.out")")
 fi
 if command -v ffmpeg >/dev/null 2>&1; then
-  checks+=("ffmpeg output: $(compare_with_pixfold "$tmp/ffmpeg.out") (its own 8-to-5/6-bit rule)")
+  checks+=("ffmpeg output: $(compare_with_pixfold "$tmp/ffmpeg.out") (ffmpeg drops the low bits, v >> 3 and v >> 2, where pixfold scales)")
 fi
 for line in "${checks[@]}"; do log "  $line"; done
 
@@ -224,10 +230,11 @@ for ((r = 1; r <= rounds; r++)); do
   for ((k = 0; k < count; k++)); do
     id=${ids[$(((k + r - 1) % count))]}
     run_one "$id"
-    printf '%s\t%d\t%d.%06d\t%d\t%s\n' "$id" "$r" $((wall_us / 1000000)) $((wall_us % 1000000)) \
-      "$rss_kib" "$cpu_s" >>"$results"
+    printf '%s\t%d\t%d.%06d\t%d\t%s\t%s\n' "$id" "$r" $((wall_us / 1000000)) $((wall_us % 1000000)) \
+      "$rss_kib" "$cpu_s" "$time_e" >>"$results"
   done
 done
+# Columns: id, round, wall s, peak RSS KiB, CPU s, GNU time's own wall s.
 cp "$results" "$build/bench-last-runs.tsv"
 
 # --- Report -------------------------------------------------------------------
@@ -247,7 +254,9 @@ done
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+# The converter's own version: the last commit that changed its code.
+commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt 2>/dev/null || true)
+commit=${commit:-unknown}
 git -C "$root" diff --quiet HEAD -- src CMakeLists.txt 2>/dev/null || commit="$commit + local changes"
 mp=$(awk -v n="$pixel_count" 'BEGIN { printf "%.1f", n / 1e6 }')
 png_mb=$(awk -v n="$(stat -c %s "$png")" 'BEGIN { printf "%.1f", n / 1048576 }')
@@ -260,17 +269,19 @@ echo
 echo "| Command | Input | Median wall (s) | Min–max (s) | × floor | × pixfold | CPU (s) | Peak RSS (MiB) | RSS bytes/pixel |"
 echo "|---|---|--:|--:|--:|--:|--:|--:|--:|"
 for id in "${ids[@]}"; do
-  if [ "${input[$id]}" = PNG ]; then
-    floor=${med[floor_png]} base=${med[pixfold_png]}
-  else
-    floor=${med[floor_bmp]} base=${med[pixfold_bmp]}
-  fi
+  case ${input[$id]} in
+    PNG) floor=${med[floor_png]} base=${med[pixfold_png]} ;;
+    BMP) floor=${med[floor_bmp]} base=${med[pixfold_bmp]} ;;
+    *) floor=0 base=0 ;;
+  esac
   rss=$(extreme "$id" 4 max)
   awk -v label="${label[$id]}" -v inp="${input[$id]}" -v m="${med[$id]}" \
     -v lo="$(extreme "$id" 3 min)" -v hi="$(extreme "$id" 3 max)" -v f="$floor" -v b="$base" \
     -v cpu="$(median "$id" 5)" -v rss="$rss" -v n="$pixel_count" 'BEGIN {
-      printf "| %s | %s | %.3f | %.3f–%.3f | %.2f | %.2f | %.2f | %.1f | %.2f |\n",
-        label, inp, m, lo, hi, m / f, m / b, cpu, rss / 1024, rss * 1024 / n
+      ratio_f = f > 0 ? sprintf("%.2f", m / f) : "—"
+      ratio_b = b > 0 ? sprintf("%.2f", m / b) : "—"
+      printf "| %s | %s | %.3f | %.3f–%.3f | %s | %s | %.2f | %.1f | %.2f |\n",
+        label, inp, m, lo, hi, ratio_f, ratio_b, cpu, rss / 1024, rss * 1024 / n
     }'
 done
 echo
