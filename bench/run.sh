@@ -1,0 +1,293 @@
+#!/usr/bin/env bash
+# Benchmark, run by hand (never from CI or CTest):
+#
+#   bash bench/run.sh            # 5 rounds
+#   ROUNDS=9 bash bench/run.sh   # more rounds on a noisy machine
+#
+# Builds pixfold (Release) and two helpers into build-bench/, makes a 16 MP
+# photo-like test picture as PNG and BMP (cached there), then times pixfold
+# on both against the least each input costs and against general tools doing
+# the same job, in interleaved rounds. Progress goes to stderr; the report,
+# a Markdown table ready for the README, goes to stdout.
+#
+# Optional: BENCH_WIDTH / BENCH_HEIGHT (default 4928 x 3264), BENCH_BUILD
+# (default build-bench), TMPDIR (where outputs are written).
+set -euo pipefail
+# EPOCHREALTIME and printf must use '.' as the decimal point.
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${ROUNDS:-5}
+width=${BENCH_WIDTH:-4928}
+height=${BENCH_HEIGHT:-3264}
+build=${BENCH_BUILD:-$root/build-bench}
+
+log() { printf '%s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
+[[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "BENCH_WIDTH and BENCH_HEIGHT must be positive whole numbers"
+
+# Runs a command with its output in a log file, shown only if it fails.
+quiet() {
+  local logfile=$1
+  shift
+  if ! "$@" >"$logfile" 2>&1; then
+    cat "$logfile" >&2
+    die "failed: $*"
+  fi
+}
+
+# --- Tools ------------------------------------------------------------------
+# GNU time gives the peak RSS; the rest builds pixfold and the helpers.
+missing=()
+for p in cmake make g++ libpng-dev time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  log "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+[ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian package 'time')"
+
+# --- Build ------------------------------------------------------------------
+mkdir -p "$build"
+log "Building pixfold (Release) and the bench helpers in $build"
+quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
+quiet "$build/build.log" cmake --build "$build" --target pixfold -j"$(nproc)"
+quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
+quiet "$build/bench-build.log" cmake --build "$build/bench-tools" -j"$(nproc)"
+pixfold=$build/pixfold
+png_floor=$build/bench-tools/png_floor
+make_image=$build/bench-tools/make_image
+
+# --- Test picture -------------------------------------------------------------
+# Cached: generating it takes several seconds. Delete build-bench/images to
+# make it again.
+images=$build/images
+png=$images/photo-${width}x${height}.png
+bmp=$images/photo-${width}x${height}.bmp
+if [ ! -s "$png" ] || [ ! -s "$bmp" ]; then
+  log "Generating the ${width} x ${height} test picture"
+  mkdir -p "$images"
+  # Written under temporary names so an interrupted run leaves no half file
+  # in the cache.
+  "$make_image" "$width" "$height" "$png.part" "$bmp.part"
+  mv "$png.part" "$png"
+  mv "$bmp.part" "$bmp"
+fi
+pixel_count=$((width * height))
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-bench.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+# --- Commands -----------------------------------------------------------------
+# Each entry: an id, a label, the input it reads (PNG or BMP) and its argv in
+# the array cmd_<id>. Every command writes to $tmp/<id>.out, if it writes.
+ids=()
+declare -A label input
+add() {
+  local id=$1
+  label[$id]=$2
+  input[$id]=$3
+  shift 3
+  declare -ga "cmd_$id"
+  local -n new_argv="cmd_$id"
+  # shellcheck disable=SC2034  # read through the nameref in run_one
+  new_argv=("$@")
+  ids+=("$id")
+}
+notes=()
+
+add pixfold_png "pixfold" PNG "$pixfold" "$png" "$tmp/pixfold_png.out"
+add pixfold_bmp "pixfold" BMP "$pixfold" "$bmp" "$tmp/pixfold_bmp.out"
+add floor_png "floor: libpng decode only (png_floor)" PNG "$png_floor" "$png"
+# pixfold reads the BMP and writes a file, so the BMP floor copies the input
+# to a file in the same folder rather than reading it into /dev/null. The
+# copy writes 1.5 times the bytes pixfold writes, so this floor is, if
+# anything, a little high.
+add floor_bmp "floor: dd copy, bs=1M" BMP dd if="$bmp" of="$tmp/floor_bmp.out" bs=1M status=none
+# Starting any process here, plus GNU time around it, costs a fixed amount
+# that every row includes; this row shows how much.
+add baseline "baseline: true (process start + timing)" "—" /bin/true
+
+if command -v ffmpeg >/dev/null 2>&1; then
+  add ffmpeg "ffmpeg → raw rgb565be" PNG "$(command -v ffmpeg)" -v error -y -i "$png" \
+    -f rawvideo -pix_fmt rgb565be -sws_flags neighbor "$tmp/ffmpeg.out"
+  notes+=("ffmpeg: $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)")
+else
+  log "ffmpeg: skipped: not installed"
+  notes+=("ffmpeg: skipped: not installed")
+fi
+
+# A 'convert' that is not ImageMagick (a stand-in earlier on PATH) is no
+# peer; Debian's real one lives in /usr/bin, so look there first.
+magick=""
+for c in /usr/bin/convert $(type -ap convert); do
+  if [ -x "$c" ] && "$c" -version 2>/dev/null | grep -q ImageMagick; then
+    magick=$c
+    break
+  fi
+done
+if [ -n "$magick" ]; then
+  # ImageMagick has no raw RGB565 writer; its 16-bit BMP (bitfields 5-6-5,
+  # little-endian, with a header) is the same work in another container.
+  add imagemagick "ImageMagick convert → RGB565 BMP" PNG "$magick" "$png" \
+    -define bmp:subtype=RGB565 "BMP:$tmp/imagemagick.out"
+  notes+=("ImageMagick: $("$magick" -version | head -n 1 | cut -d' ' -f2-4) ($magick)")
+else
+  log "ImageMagick: skipped: not installed"
+  notes+=("ImageMagick: skipped: not installed")
+fi
+
+# The first Python that has both Pillow and NumPy, called directly rather
+# than through a version-manager shim, whose start-up would be timed too.
+py=""
+for c in python3 /usr/bin/python3 python; do
+  p=$(command -v "$c" 2>/dev/null) || continue
+  if real=$("$p" -c 'import sys, PIL, numpy; print(sys.executable)' 2>/dev/null) && [ -x "$real" ]; then
+    py=$real
+    break
+  fi
+done
+# The same floor rule as pixfold, in integer arithmetic.
+py_code='import sys
+import numpy as np
+from PIL import Image
+a = np.asarray(Image.open(sys.argv[1]), dtype=np.uint16)
+v = (a[..., 0] * 31 // 255) << 11 | (a[..., 1] * 63 // 255) << 5 | a[..., 2] * 31 // 255
+v.astype(">u2").tofile(sys.argv[2])'
+if [ -n "$py" ]; then
+  add python "Python: Pillow + NumPy" PNG "$py" -c "$py_code" "$png" "$tmp/python.out"
+  notes+=("Python: $("$py" -c 'import sys, PIL, numpy; print(sys.version.split()[0], "Pillow", PIL.__version__, "NumPy", numpy.__version__)') ($py)")
+else
+  log "Python with Pillow and NumPy: skipped: not installed"
+  notes+=("Python with Pillow and NumPy: skipped: not installed")
+fi
+
+# --- Running ------------------------------------------------------------------
+# Sets wall_us, rss_kib, cpu_s and time_e for one run of command <id>. Wall
+# time is taken here at microsecond resolution because GNU time's %e rounds
+# to 10 ms, which is coarse next to the dd floor; GNU time gives the peak RSS
+# and CPU, and its %e is kept in the raw log as a cross-check.
+run_one() {
+  local id=$1
+  local -n argv_ref="cmd_$id"
+  rm -f "$tmp/$id.out"
+  local t0=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%e %M %U %S' -o "$tmp/time" "${argv_ref[@]}" \
+    </dev/null >"$tmp/stdout" 2>"$tmp/stderr"; then
+    cat "$tmp/stderr" "$tmp/time" >&2
+    die "${label[$id]} (${input[$id]}) failed"
+  fi
+  local t1=$EPOCHREALTIME
+  wall_us=$((${t1/./} - ${t0/./}))
+  local user sys
+  read -r time_e rss_kib user sys < <(tail -n 1 "$tmp/time")
+  cpu_s=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+}
+
+# Compares an output with pixfold's; prints a short verdict.
+compare_with_pixfold() {
+  if cmp -s "$1" "$tmp/pixfold_png.out"; then
+    echo "identical to pixfold's"
+  else
+    echo "differs from pixfold's in $(cmp -l "$1" "$tmp/pixfold_png.out" 2>/dev/null | wc -l) of $((2 * pixel_count)) bytes"
+  fi
+}
+
+# One untimed round first: it brings both inputs into the page cache for
+# everyone alike and checks that the outputs are what they should be.
+log "Check round (untimed)"
+for id in "${ids[@]}"; do
+  run_one "$id"
+done
+expected=$((2 * pixel_count))
+for id in pixfold_png pixfold_bmp; do
+  size=$(stat -c %s "$tmp/$id.out")
+  [ "$size" -eq "$expected" ] || die "pixfold wrote $size bytes from the ${input[$id]}, expected $expected"
+done
+cmp -s "$tmp/pixfold_png.out" "$tmp/pixfold_bmp.out" || die "pixfold's outputs from the PNG and the BMP differ"
+checks=("pixfold: PNG and BMP give the same $expected bytes")
+if [ -n "$py" ]; then
+  checks+=("Python output: $(compare_with_pixfold "$tmp/python.out")")
+fi
+if command -v ffmpeg >/dev/null 2>&1; then
+  checks+=("ffmpeg output: $(compare_with_pixfold "$tmp/ffmpeg.out") (ffmpeg drops the low bits, v >> 3 and v >> 2, where pixfold scales)")
+fi
+for line in "${checks[@]}"; do log "  $line"; done
+
+results=$tmp/results.tsv
+: >"$results"
+count=${#ids[@]}
+for ((r = 1; r <= rounds; r++)); do
+  log "Round $r of $rounds"
+  # Rotating the order each round spreads any drift in machine load over
+  # all commands rather than always landing on the same one.
+  for ((k = 0; k < count; k++)); do
+    id=${ids[$(((k + r - 1) % count))]}
+    run_one "$id"
+    printf '%s\t%d\t%d.%06d\t%d\t%s\t%s\n' "$id" "$r" $((wall_us / 1000000)) $((wall_us % 1000000)) \
+      "$rss_kib" "$cpu_s" "$time_e" >>"$results"
+  done
+done
+# Columns: id, round, wall s, peak RSS KiB, CPU s, GNU time's own wall s.
+cp "$results" "$build/bench-last-runs.tsv"
+
+# --- Report -------------------------------------------------------------------
+# Median of column <col> for command <id>.
+median() {
+  awk -F'\t' -v id="$1" -v c="$2" '$1 == id { print $c }' "$results" | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.6f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+extreme() {  # min or max of column <col> for <id>
+  awk -F'\t' -v id="$1" -v c="$2" '$1 == id { print $c }' "$results" | sort -g |
+    if [ "$3" = min ]; then head -n 1; else tail -n 1; fi
+}
+declare -A med
+for id in "${ids[@]}"; do
+  med[$id]=$(median "$id" 3)
+done
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+# The converter's own version: the last commit that changed its code.
+commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt 2>/dev/null || true)
+commit=${commit:-unknown}
+git -C "$root" diff --quiet HEAD -- src CMakeLists.txt 2>/dev/null || commit="$commit + local changes"
+mp=$(awk -v n="$pixel_count" 'BEGIN { printf "%.1f", n / 1e6 }')
+png_mb=$(awk -v n="$(stat -c %s "$png")" 'BEGIN { printf "%.1f", n / 1048576 }')
+bmp_mb=$(awk -v n="$(stat -c %s "$bmp")" 'BEGIN { printf "%.1f", n / 1048576 }')
+
+echo "Picture: ${width} × ${height} (${mp} MP), PNG ${png_mb} MiB, BMP ${bmp_mb} MiB;" \
+  "${rounds} interleaved rounds after one untimed round; pixfold at ${commit}."
+echo "Machine: $(nproc) cores, ${cpu_model}, ${ram} RAM; $(date -u +%Y-%m-%d)."
+echo
+echo "| Command | Input | Median wall (s) | Min–max (s) | × floor | × pixfold | CPU (s) | Peak RSS (MiB) | RSS bytes/pixel |"
+echo "|---|---|--:|--:|--:|--:|--:|--:|--:|"
+for id in "${ids[@]}"; do
+  case ${input[$id]} in
+    PNG) floor=${med[floor_png]} base=${med[pixfold_png]} ;;
+    BMP) floor=${med[floor_bmp]} base=${med[pixfold_bmp]} ;;
+    *) floor=0 base=0 ;;
+  esac
+  rss=$(extreme "$id" 4 max)
+  awk -v label="${label[$id]}" -v inp="${input[$id]}" -v m="${med[$id]}" \
+    -v lo="$(extreme "$id" 3 min)" -v hi="$(extreme "$id" 3 max)" -v f="$floor" -v b="$base" \
+    -v cpu="$(median "$id" 5)" -v rss="$rss" -v n="$pixel_count" 'BEGIN {
+      ratio_f = f > 0 ? sprintf("%.2f", m / f) : "—"
+      ratio_b = b > 0 ? sprintf("%.2f", m / b) : "—"
+      printf "| %s | %s | %.3f | %.3f–%.3f | %s | %s | %.2f | %.1f | %.2f |\n",
+        label, inp, m, lo, hi, ratio_f, ratio_b, cpu, rss / 1024, rss * 1024 / n
+    }'
+done
+echo
+echo "Wall time and CPU (user + system) are medians over the rounds; peak RSS is"
+echo "the largest over the rounds. × floor divides by the PNG floor for PNG rows"
+echo "and by the dd copy for BMP rows; × pixfold divides by pixfold on the same input."
+echo
+for line in "${notes[@]}" "${checks[@]}"; do echo "- $line"; done
+log "Raw runs: $build/bench-last-runs.tsv"
