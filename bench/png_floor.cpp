@@ -6,6 +6,8 @@
 //
 // Usage: png_floor IN.png
 
+#include "common/buffer.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -52,12 +54,8 @@ int main(int argc, char **argv) {
     png_read_update_info(png, info);
 
     const size_t row_bytes = static_cast<size_t>(width) * 3;
-    pixels = static_cast<unsigned char *>(std::malloc(row_bytes * height));
-    rows = static_cast<png_bytep *>(std::malloc(height * sizeof(png_bytep)));
-    if (pixels == nullptr || rows == nullptr) {
-        std::fprintf(stderr, "out of memory\n");
-        return 2;
-    }
+    pixels = static_cast<unsigned char *>(alloc_or_exit(row_bytes * height));
+    rows = static_cast<png_bytep *>(alloc_or_exit(height * sizeof(png_bytep)));
     for (size_t i = 0; i < height; ++i) {
         rows[i] = pixels + i * row_bytes;
     }
