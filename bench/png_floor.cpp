@@ -1,6 +1,7 @@
 // The floor for pixfold's PNG path: the least any converter built on libpng
 // must spend. It decodes the whole image into one buffer the way pixfold does
-// (one block of width * height * 3 bytes plus a row-pointer array, interlace
+// (one block of width * height * 3 bytes plus a row-pointer array, both from
+// pixfold's alloc_or_exit, the same input buffering, interlace
 // handling on) and then stops: no conversion, no output file. Whatever
 // pixfold spends above this is its own.
 //
@@ -39,6 +40,9 @@ int main(int argc, char **argv) {
         std::fclose(file);
         return 1;
     }
+    // The same 64 KiB stdio buffer pixfold reads through.
+    static char buffer[1 << 16];
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
     png_init_io(png, file);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
