@@ -40,17 +40,7 @@ quiet() {
 
 # --- Tools ------------------------------------------------------------------
 # GNU time gives the peak RSS; the rest builds pixfold and the helpers.
-missing=()
-for p in cmake make g++ libpng-dev time; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  log "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+bash "$root/scripts/deps.sh" time >&2
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian package 'time')"
 
 # --- Build ------------------------------------------------------------------

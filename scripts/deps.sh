@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages pixfold builds and tests with, if any is missing.
+# Installs the Debian packages pixfold builds and tests with, plus any named on
+# the command line, if any is missing.
 set -euo pipefail
 # groff-base checks the manual page; clang and its runtime build the fuzz target.
 packages=(cmake make g++ libpng-dev libgtest-dev groff-base clang libclang-rt-dev)
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "readers/readers.h"
 
 #include "fixtures.h"
+#include "reader_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +10,8 @@
 
 namespace {
 
-struct BmpResult {
-    bool ok = false;
-    Bytes pixels;
-    int32_t width = -7;
-    int32_t height = -7;
-    std::string out;
-};
-
-BmpResult read(const Bytes &file) {
-    FILE *stream = stream_of(file);
-    BmpResult r;
-    testing::internal::CaptureStdout();
-    unsigned char *pixels = read_bmp(stream, &r.width, &r.height);
-    r.out = testing::internal::GetCapturedStdout();
-    std::fclose(stream);
-    r.ok = pixels != nullptr;
-    if (pixels != nullptr) {
-        r.pixels.assign(pixels, pixels + static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 3);
-        std::free(pixels);
-    }
-    return r;
+ReaderResult read(const Bytes &file) {
+    return run_reader(read_bmp, file);
 }
 
 Bytes valid_bmp() {
@@ -91,7 +73,7 @@ TEST(ReadBmp, HeaderChecksInOrder) {
          "Image dimensions out of range"},
     };
     for (const auto &c : cases) {
-        const BmpResult r = read(c.file);
+        const ReaderResult r = read(c.file);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.out, std::string("Error loading image: ") + c.text + "\n") << c.name;
     }
@@ -100,7 +82,7 @@ TEST(ReadBmp, HeaderChecksInOrder) {
 TEST(ReadBmp, RowsWithPaddingForWidthsOneToFive) {
     for (int32_t width = 1; width <= 5; ++width) {
         const Bytes picture = test_picture(width, 3);
-        const BmpResult r = read(make_bmp(width, 3, picture));
+        const ReaderResult r = read(make_bmp(width, 3, picture));
         ASSERT_TRUE(r.ok) << "width " << width << ": " << r.out;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.width, width);
@@ -119,8 +101,8 @@ TEST(ReadBmp, FirstStoredRowIsBottomRow) {
 
 TEST(ReadBmp, TopDownMatchesBottomUp) {
     const Bytes picture = test_picture(5, 4);
-    const BmpResult up = read(make_bmp(5, 4, picture));
-    const BmpResult down = read(make_bmp(5, 4, picture, true));
+    const ReaderResult up = read(make_bmp(5, 4, picture));
+    const ReaderResult down = read(make_bmp(5, 4, picture, true));
     ASSERT_TRUE(down.ok) << down.out;
     EXPECT_EQ(down.height, 4);
     EXPECT_EQ(down.pixels, up.pixels);
@@ -145,7 +127,7 @@ TEST(ReadBmp, WhereRowsStart) {
         {"offset inside header ignored", offset_in_header},
     };
     for (const auto &c : cases) {
-        const BmpResult r = read(c.file);
+        const ReaderResult r = read(c.file);
         ASSERT_TRUE(r.ok) << c.name << ": " << r.out;
         EXPECT_EQ(r.pixels, picture) << c.name;
     }
@@ -168,7 +150,7 @@ TEST(ReadBmp, MissingPixelData) {
         {"offset past the end", with_u32(good, 10, 0xFFFFFFF0u)},
     };
     for (const auto &c : cases) {
-        const BmpResult r = read(c.file);
+        const ReaderResult r = read(c.file);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.out, "Error reading image: Unexpected EOF\n") << c.name;
     }
@@ -178,7 +160,7 @@ TEST(ReadBmp, FinalPaddingMayBeMissing) {
     const Bytes picture = test_picture(3, 2);
     const Bytes good = make_bmp(3, 2, picture);
     for (size_t cut = 1; cut <= 3; ++cut) {
-        const BmpResult r = read(first(good, good.size() - cut));
+        const ReaderResult r = read(first(good, good.size() - cut));
         ASSERT_TRUE(r.ok) << cut << ": " << r.out;
         EXPECT_EQ(r.pixels, picture);
     }
@@ -186,7 +168,7 @@ TEST(ReadBmp, FinalPaddingMayBeMissing) {
 
 TEST(ReadBmp, EmptyImagesGiveEmptyBuffer) {
     for (const auto &dims : {std::pair<int32_t, int32_t>{0, 5}, {4, 0}, {0, 0}}) {
-        const BmpResult r = read(make_bmp(dims.first, dims.second, {}));
+        const ReaderResult r = read(make_bmp(dims.first, dims.second, {}));
         EXPECT_TRUE(r.ok) << dims.first << " x " << dims.second;
         EXPECT_EQ(r.width, dims.first);
         EXPECT_EQ(r.height, dims.second);
@@ -199,7 +181,7 @@ TEST(ReadBmp, HugeDeclaredSizeFailsOnFirstRow) {
     // but the file has no rows.
     Bytes file = with_u32(with_u32(first(valid_bmp(), 54), 18, 46340), 22, 46340);
     file.resize(60, 0);
-    const BmpResult r = read(file);
+    const ReaderResult r = read(file);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, "Error reading image: Unexpected EOF\n");
 }

@@ -15,9 +15,8 @@ build=$2
 src=$3
 version=$4
 
-# RGB565 of samples/gradient.png, computed without pixfold or libpng:
-#   python3 tests/rgb565_reference.py samples/gradient.png | sha256sum
-# (samples/gradient.bmp decodes to the same bytes).
+# SHA-256 of the RGB565 of samples/gradient.png (and .bmp), worked out without
+# pixfold or libpng:  python3 tests/corpus/derive.py samples
 gradient_sha256=17ae7ce67157a1e7fae41cefc0c8d62c93f2d99e401e56c673cc2b0e2cae5056
 
 fail() {

@@ -1,6 +1,7 @@
 #include "readers/readers.h"
 
 #include "fixtures.h"
+#include "reader_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +10,8 @@
 
 namespace {
 
-struct PngResult {
-    bool ok = false;
-    Bytes pixels;
-    int32_t width = -7;
-    int32_t height = -7;
-    std::string err;
-};
-
-PngResult read(const Bytes &file) {
-    FILE *stream = stream_of(file);
-    PngResult r;
-    testing::internal::CaptureStderr();
-    unsigned char *pixels = read_png(stream, &r.width, &r.height);
-    r.err = testing::internal::GetCapturedStderr();
-    std::fclose(stream);
-    r.ok = pixels != nullptr;
-    if (pixels != nullptr) {
-        r.pixels.assign(pixels, pixels + static_cast<size_t>(r.width) * static_cast<size_t>(r.height) * 3);
-        std::free(pixels);
-    }
-    return r;
+ReaderResult read(const Bytes &file) {
+    return run_reader(read_png, file);
 }
 
 bool starts_with(const std::string &text, const std::string &prefix) {
@@ -49,7 +31,7 @@ TEST(ReadPng, Rgb8PlainAndInterlacedGiveSameBuffer) {
     PngOptions interlaced;
     interlaced.interlaced = true;
     for (const auto &options : {PngOptions{}, interlaced}) {
-        const PngResult r = read(make_png(13, 11, picture, options));
+        const ReaderResult r = read(make_png(13, 11, picture, options));
         ASSERT_TRUE(r.ok) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.width, 13);
@@ -60,7 +42,7 @@ TEST(ReadPng, Rgb8PlainAndInterlacedGiveSameBuffer) {
 
 TEST(ReadPng, ChannelOrderIsBlueGreenRed) {
     // Red 0x30, green 0x20, blue 0x10.
-    const PngResult r = read(make_png(1, 1, {0x10, 0x20, 0x30}));
+    const ReaderResult r = read(make_png(1, 1, {0x10, 0x20, 0x30}));
     EXPECT_EQ(r.pixels, (Bytes{0x10, 0x20, 0x30}));
 }
 
@@ -71,7 +53,7 @@ TEST(ReadPng, TransparencyAndGammaLeaveSamplesAlone) {
     PngOptions gama;
     gama.gama = true;
     for (const auto &options : {trns, gama}) {
-        const PngResult r = read(make_png(6, 4, picture, options));
+        const ReaderResult r = read(make_png(6, 4, picture, options));
         ASSERT_TRUE(r.ok) << r.err;
         EXPECT_EQ(r.pixels, picture);
     }
@@ -91,7 +73,7 @@ TEST(ReadPng, OtherKindsRefusedWithFormatLine) {
         PngOptions options;
         options.color_type = c.color_type;
         options.bit_depth = c.bit_depth;
-        const PngResult r = read(make_png(4, 3, {}, options));
+        const ReaderResult r = read(make_png(4, 3, {}, options));
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.err, "Unsupported PNG bit depth or color type, must be RGB-8\n") << c.name;
         EXPECT_EQ(r.width, 4) << c.name;
@@ -115,7 +97,7 @@ TEST(ReadPng, DamagedFilesEndWithLibpngError) {
         {"one extra row", make_raw_png(8, 8, 9)},
     };
     for (const auto &c : cases) {
-        const PngResult r = read(c.file);
+        const ReaderResult r = read(c.file);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_TRUE(ends_with_libpng_error(r.err)) << c.name << ": " << r.err;
     }
@@ -126,7 +108,7 @@ TEST(ReadPng, DamagedFilesEndWithLibpngError) {
 TEST(ReadPng, PixelCountBeyondInt32Refused) {
     // libpng takes 50000 x 50000 (each side is within its limits), but the
     // pixel count does not fit the converter's arithmetic.
-    const PngResult r = read(make_raw_png(50000, 50000, 0));
+    const ReaderResult r = read(make_raw_png(50000, 50000, 0));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.err, "Image dimensions out of range\n");
 }
