@@ -152,10 +152,6 @@ TEST_F(Pixfold, UnwritableOutput) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 #ifndef PIXFOLD_SANITIZED
 // A BMP header declaring width x height pixels, followed by a few bytes.
 Bytes bmp_header_only(int32_t width, int32_t height, size_t total_size) {
@@ -169,13 +165,12 @@ Bytes bmp_header_only(int32_t width, int32_t height, size_t total_size) {
 
 TEST_F(Pixfold, ExhaustedMemoryEndsWithStatusTwo) {
     // 40000 x 40000 pixels need 4.8 GB; the child gets 1 GiB of address space.
-    const Bytes png_header = make_raw_png(40000, 40000, 1);
     const struct {
         const char *name;
         Bytes file;
     } cases[] = {
         {"big.bmp", bmp_header_only(40000, 40000, 60)},
-        {"big.png", png_header},
+        {"big.png", make_raw_png(40000, 40000, 1)},
     };
     for (const auto &c : cases) {
         write_file(path(c.name), c.file);
