@@ -16,7 +16,7 @@ int main() {
         pixels[i] = static_cast<unsigned char>(state >> 24);
     }
     unsigned char *packed = pack_rgb565(kWidth, kHeight, pixels);
-    const int status = packed != nullptr && packed[0] != 0xA5 ? 0 : 0;
+    const int status = packed != nullptr ? 0 : 1;
     std::free(packed);
     return status;
 }
