@@ -1,5 +1,6 @@
 #include "cli/load.h"
 
+#include "common/platform.h"
 #include "pack/pack.h"
 #include "readers/readers.h"
 
@@ -9,24 +10,72 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// stdio's default 4 KiB buffer means a read system call every 4 KiB of a
+// multi-megabyte image; 64 KiB cuts that sixteenfold.
+constexpr size_t kStreamBuffer = size_t{1} << 16;
+
+// Moves an input that cannot be rewound (a pipe, a FIFO, a socket) into an
+// anonymous file: the head already read, then the rest of the stream. The
+// readers then see a seekable file from its first byte, and memory stays
+// flat whatever the input's size. Returns null with errno set on failure.
+FILE *spool_input(FILE *input, const unsigned char *head, size_t head_size, char *buffer) {
+    FILE *spool = open_spool_file();
+    if (spool == nullptr) {
+        return nullptr;
+    }
+    std::setvbuf(spool, buffer, _IOFBF, kStreamBuffer);
+    bool copied = std::fwrite(head, 1, head_size, spool) == head_size;
+    unsigned char chunk[1 << 14];
+    while (copied) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, input);
+        copied = std::fwrite(chunk, 1, got, spool) == got;
+        if (got < sizeof chunk) {
+            copied = copied && std::ferror(input) == 0;
+            break;
+        }
+    }
+    if (!copied || std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
+        const int error = errno;
+        std::fclose(spool);
+        errno = error;
+        return nullptr;
+    }
+    return spool;
+}
+
+}  // namespace
+
 void print_usage() {
     std::fprintf(stderr, "Usage: pixfold in.bmp out.bin\n");
 }
 
 unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
-    FILE *stream = std::fopen(path, "rb");
+    FILE *stream = open_file(path, "rb");
     if (stream == nullptr) {
         std::printf("Unable to open image file: %s\n", std::strerror(errno));
         return nullptr;
     }
-    // stdio's default 4 KiB buffer means a read system call every 4 KiB of a
-    // multi-megabyte image; 64 KiB cuts that sixteenfold. The stream is closed
-    // before this frame ends, and no longjmp leaves it.
-    char buffer[1 << 16];
+    // Both buffers outlive their streams, which are closed before this frame
+    // ends; no longjmp leaves it.
+    char buffer[kStreamBuffer];
+    char spool_buffer[kStreamBuffer];
     std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     unsigned char signature[8];
     const size_t got = std::fread(signature, 1, sizeof signature, stream);
-    std::rewind(stream);
+    if (std::fseek(stream, 0, SEEK_SET) == 0) {
+        std::clearerr(stream);
+    } else {
+        FILE *spool = spool_input(stream, signature, got, spool_buffer);
+        const int error = errno;
+        std::fclose(stream);
+        if (spool == nullptr) {
+            std::printf("Unable to open image file: %s\n", std::strerror(error));
+            return nullptr;
+        }
+        stream = spool;
+    }
     // Anything that is not a PNG, short files included, is read as a BMP.
     unsigned char *pixels = got == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0
                                 ? read_png(stream, width, height)

@@ -1,10 +1,12 @@
 #include "cli/load.h"
+#include "common/platform.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+    order_standard_streams();
     if (argc < 3) {
         print_usage();
         return 1;
@@ -21,9 +23,10 @@ int main(int argc, char **argv) {
     std::printf("Loaded image, %i x %i pixels.\n", width, height);
 
     // The output is opened only now, after a successful load, so a failed
-    // load never creates or truncates it.
+    // load never creates or truncates it. Pixels sent to our own standard
+    // output (a log file or a pipe) would be mixed with the console lines.
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
-    FILE *out = std::fopen(output, "wb");
+    FILE *out = names_standard_output(output) ? nullptr : open_file(output, "wb");
     bool written = false;
     if (out != nullptr) {
         written = std::fwrite(packed, 1, size, out) == size;

@@ -57,6 +57,13 @@ unsigned char *read_png(FILE *stream, int32_t *width, int32_t *height) {
     // libpng 1.6 downgrades a bad critical CRC, a short or overlong image
     // stream and similar faults to warnings; a damaged image must fail.
     png_set_benign_errors(png, 0);
+    // The samples are used as stored, so no ancillary chunk can change the
+    // result; skip them all unread (only their CRC is checked, and a bad one
+    // only warns) rather than refuse an image over metadata such as an ICC
+    // profile of another colour space. The -1 form leaves tRNS processed.
+    static const png_byte kTrns[] = {'t', 'R', 'N', 'S', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTrns, 1);
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         std::fprintf(stderr, "Failed to allocate memory for image info struct.");
