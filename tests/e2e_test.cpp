@@ -172,9 +172,11 @@ TEST_F(Pixfold, ExhaustedMemoryEndsWithStatusTwo) {
         {"big.bmp", bmp_header_only(40000, 40000, 60)},
         {"big.png", make_raw_png(40000, 40000, 1)},
     };
+    RunOptions capped;
+    capped.address_space_limit = uint64_t{1} << 30;
     for (const auto &c : cases) {
         write_file(path(c.name), c.file);
-        const Outcome r = run_pixfold({path(c.name), path("out.bin")}, dir_, uint64_t{1} << 30);
+        const Outcome r = run_pixfold({path(c.name), path("out.bin")}, dir_, capped);
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_EQ(r.out, "Failed to allocate memory; aborting.\n") << c.name;
         EXPECT_EQ(r.err, "") << c.name;
@@ -215,17 +217,36 @@ TEST_F(Pixfold, FolderAsInput) {
 }
 
 TEST_F(Pixfold, InputWithoutReadPermission) {
+    // Root reads any file, so as root the child runs as user nobody; the
+    // readable case shows that the switch itself stops nothing else.
+    RunOptions options;
     if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root: file permissions do not stop reads";
+        if (!can_run_unprivileged()) {
+            GTEST_SKIP() << "running as root and cannot switch to user nobody: permissions not checked";
+        }
+        options.unprivileged = true;
     }
-    write_file(path("out.bin"), {'k', 'e', 'p', 't'});
-    write_file(path("secret.bmp"), make_bmp(5, 3, kPicture));
-    ASSERT_EQ(::chmod(path("secret.bmp").c_str(), 0), 0);
-    const Outcome r = run({path("secret.bmp"), path("out.bin")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Unable to open image file: Permission denied\n");
-    EXPECT_EQ(r.err, "Failed to read input file: " + path("secret.bmp") + "\n");
-    EXPECT_EQ(read_file(path("out.bin")), (Bytes{'k', 'e', 'p', 't'}));
+    const struct {
+        mode_t mode;
+        int status;
+        std::string out;
+        bool converted;
+    } cases[] = {
+        {0644, 0, "Loaded image, 5 x 3 pixels.\n", true},
+        {0, 1, "Unable to open image file: Permission denied\n", false},
+    };
+    const Bytes kept = {'k', 'e', 'p', 't'};
+    for (const auto &c : cases) {
+        write_file(path("out.bin"), kept);
+        ASSERT_EQ(::chmod(path("out.bin").c_str(), 0666), 0);
+        write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
+        ASSERT_EQ(::chmod(path("in.bmp").c_str(), c.mode), 0);
+        const Outcome r = run_pixfold({path("in.bmp"), path("out.bin")}, dir_, options);
+        EXPECT_EQ(r.status, c.status) << c.mode;
+        EXPECT_EQ(r.out, c.out) << c.mode;
+        EXPECT_EQ(r.err, c.converted ? "" : "Failed to read input file: " + path("in.bmp") + "\n") << c.mode;
+        EXPECT_EQ(read_file(path("out.bin")), c.converted ? expected_rgb565(kPicture) : kept) << c.mode;
+    }
 }
 
 }  // namespace
