@@ -1,19 +1,28 @@
 #include "common/buffer.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 namespace {
 
+#ifdef _WIN32
+// Windows has no aligned block that realloc and free accept (_aligned_malloc
+// needs its own pair), and its large pages need a privilege users lack; the
+// plain heap it is.
+void *alloc_large(size_t size) {
+    return std::malloc(size);
+}
+#else
 // Blocks this large are image buffers, filled once front to back. Backing them
 // with 2 MiB pages instead of 4 KiB ones saves tens of thousands of page
 // faults, which dominate the time to fill a fresh buffer.
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kHugeBlockMin = 4 * kHugePage;
 
-void *alloc_huge(size_t size) {
+void *alloc_large(size_t size) {
     void *block = nullptr;
     if (posix_memalign(&block, kHugePage, size) != 0) {
         return nullptr;
@@ -26,13 +35,16 @@ void *alloc_huge(size_t size) {
 #endif
     return block;
 }
+#endif
+
+constexpr size_t kLargeBlockMin = size_t{8} << 20;
 
 }  // namespace
 
 void *alloc_or_exit(size_t size) {
     // malloc(0) may legally return null; ask for one byte so an empty image
     // still gets a real block.
-    void *block = size >= kHugeBlockMin ? alloc_huge(size) : std::malloc(size == 0 ? 1 : size);
+    void *block = size >= kLargeBlockMin ? alloc_large(size) : std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) {
         std::printf("Failed to allocate memory; aborting.\n");
         std::exit(2);

@@ -1,7 +1,6 @@
 #include "common/buffer.h"
+#include "common/platform.h"
 #include "readers/readers.h"
-
-#include <sys/types.h>
 
 #include <cstdlib>
 
@@ -73,7 +72,7 @@ int read_bmp_headers(unsigned char *bmp_header, unsigned char *dib_header, FILE 
     const uint64_t data_offset = read_u32(bmp_header + 10);
     const uint64_t rows_start = data_offset > header_end ? data_offset : header_end;
     const uint64_t skip = rows_start - (kBmpHeaderSize + kDibHeaderSize);
-    if (fseeko(stream, static_cast<off_t>(skip), SEEK_CUR) != 0) {
+    if (skip_forward(stream, skip) != 0) {
         return fail("fseek returned abnormally");
     }
     // Everything downstream counts pixels in an int32_t.
