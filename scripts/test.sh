@@ -1,9 +1,44 @@
 #!/usr/bin/env bash
 # Builds (if needed) and runs the whole test suite in a build folder (default: build).
+# A Windows build from scripts/build-windows.sh runs under Wine, with one
+# wineserver kept for the whole run: starting one per test program costs seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
+
+# The emulator is "/usr/bin/env;VAR=value;...;wine64": the same variables
+# reach the wineserver.
+emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt")
+if [[ $emulator == *wine* ]]; then
+  IFS=';' read -r -a parts <<<"$emulator"
+  wine_env=()
+  for part in "${parts[@]}"; do
+    [[ $part == *=* ]] && wine_env+=("$part")
+  done
+  wineserver=$(dirname "${parts[${#parts[@]} - 1]}")/wineserver
+  env "${wine_env[@]}" "$wineserver" -p
+  trap 'env "${wine_env[@]}" "$wineserver" -k 2>/dev/null || true' EXIT
+  # Wine's background services (services.exe, winedevice.exe ...) start with
+  # the first program and keep its standard streams open. Started here, they
+  # hold /dev/null rather than the pipe CTest reads a test's output from,
+  # which would otherwise never reach end of file.
+  env "${wine_env[@]}" "${parts[${#parts[@]} - 1]}" wineboot </dev/null >/dev/null 2>&1
+fi
+
+# (Building runs the test programs too, to list their tests.)
 cmake --build "$dir" -j"$(nproc)"
+
 # The "perf" label (instruction counts under callgrind) is run on its own.
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$(nproc)"
+status=0
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$(nproc)" || status=$?
+
+# CTest lists skipped tests but shows no output for them; print each reason
+# (GoogleTest's "Skipped" message, or an install check's "SKIP:" line).
+awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
+     reason { print "  " name ": " $0; reason = 0 }
+     /: Skipped$/ { reason = 1 }
+     /^SKIP: / { sub(/^SKIP: /, ""); print "  " name ": " $0 }' \
+  "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u |
+  awk 'NR == 1 { print "Why tests were skipped:" } { print }' || true
+exit "$status"

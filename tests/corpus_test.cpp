@@ -10,11 +10,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -125,8 +124,7 @@ bool only_libpng_warnings(const std::string &err) {
 TEST(Corpus, EveryFileMatchesItsDerivedOutcome) {
     const char *override_dir = std::getenv("PIXFOLD_CORPUS");
     const std::string corpus = override_dir != nullptr ? override_dir : PIXFOLD_CORPUS_DIR;
-    struct stat info {};
-    if (::stat(corpus.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!std::filesystem::is_directory(std::filesystem::u8path(corpus))) {
         GTEST_SKIP() << "corpus folder " << corpus << " is absent: corpus conformance not checked";
     }
     const std::vector<Expected> table = load_table();

@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool exists(const std::string &path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    return std::filesystem::exists(std::filesystem::u8path(path));
 }
 
 class Pixfold : public testing::Test {
@@ -79,6 +76,29 @@ TEST_F(Pixfold, SameFileAsInputAndOutput) {
     const Outcome r = run({path("image.png"), path("image.png")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(path("image.png")), expected_rgb565(kPicture));
+}
+
+TEST_F(Pixfold, NonAsciiFileNames) {
+    // UTF-8 names, outside any single-byte code page: Windows hands arguments
+    // over in the ANSI code page unless the program's manifest asks for UTF-8.
+    const std::string in = path("\u65e5\u672c \u0433\u0440\u0430\u0444\u0438\u043a\u0430.png");
+    const std::string out = path("\u00e9cran \u2192 \u0432\u044b\u0445\u043e\u0434.bin");
+    const std::string missing = path("\u043d\u0435\u0442 \u65e5\u672c.bmp");
+    write_file(in, make_png(5, 3, kPicture));
+    Outcome r = run({in, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Loaded image, 5 x 3 pixels.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(out), expected_rgb565(kPicture));
+
+    // The closing lines name the files in the bytes they were given.
+    r = run({missing, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Unable to open image file: No such file or directory\n");
+    EXPECT_EQ(r.err, "Failed to read input file: " + missing + "\n");
+    r = run({in, path("\u65e5\u672c/out.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to write output file: " + path("\u65e5\u672c/out.bin") + "\n");
 }
 
 TEST_F(Pixfold, FailedLoadLeavesOutputUntouched) {
@@ -174,6 +194,10 @@ TEST_F(Pixfold, ExhaustedMemoryEndsWithStatusTwo) {
     };
     RunOptions capped;
     capped.address_space_limit = uint64_t{1} << 30;
+    const std::string unsupported = why_unsupported(capped);
+    if (!unsupported.empty()) {
+        GTEST_SKIP() << unsupported;
+    }
     for (const auto &c : cases) {
         write_file(path(c.name), c.file);
         const Outcome r = run_pixfold({path(c.name), path("out.bin")}, dir_, capped);
@@ -200,18 +224,25 @@ TEST_F(Pixfold, HugeDeclaredSizesCommitLittleMemory) {
         const Outcome r = run({path(c.name), path("out.bin")});
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_LT(r.peak_rss_kib, 64 * 1024) << c.name;
+        if (r.peak_rss_kib >= 0) {
+            EXPECT_LT(r.peak_rss_kib, 64 * 1024) << c.name;
+        }
         EXPECT_FALSE(exists(path("out.bin"))) << c.name;
+    }
+    const std::string unmeasured = peak_memory_unavailable();
+    if (!unmeasured.empty()) {
+        GTEST_SKIP() << "outcomes checked, memory not: " << unmeasured;
     }
 }
 #endif
 
 TEST_F(Pixfold, FolderAsInput) {
-    // A folder opens but reads nothing, so it fails as a short BMP.
+    // On POSIX a folder opens but reads nothing, so it fails as a short BMP;
+    // Windows refuses to open it.
     write_file(path("out.bin"), {'k', 'e', 'p', 't'});
     const Outcome r = run({dir_, path("out.bin")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error loading image: Strange BMP header\n");
+    EXPECT_EQ(r.out, kFolderAsInputLine);
     EXPECT_EQ(r.err, "Failed to read input file: " + dir_ + "\n");
     EXPECT_EQ(read_file(path("out.bin")), (Bytes{'k', 'e', 'p', 't'}));
 }
@@ -220,32 +251,35 @@ TEST_F(Pixfold, InputWithoutReadPermission) {
     // Root reads any file, so as root the child runs as user nobody; the
     // readable case shows that the switch itself stops nothing else.
     RunOptions options;
-    if (::geteuid() == 0) {
-        if (!can_run_unprivileged()) {
-            GTEST_SKIP() << "running as root and cannot switch to user nobody: permissions not checked";
-        }
-        options.unprivileged = true;
+    const std::string unavailable = prepare_permission_check(&options);
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
     }
+    using std::filesystem::perms;
     const struct {
-        mode_t mode;
+        perms mode;
         int status;
         std::string out;
         bool converted;
     } cases[] = {
-        {0644, 0, "Loaded image, 5 x 3 pixels.\n", true},
-        {0, 1, "Unable to open image file: Permission denied\n", false},
+        {perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, 0,
+         "Loaded image, 5 x 3 pixels.\n", true},
+        {perms::none, 1, "Unable to open image file: Permission denied\n", false},
     };
     const Bytes kept = {'k', 'e', 'p', 't'};
     for (const auto &c : cases) {
         write_file(path("out.bin"), kept);
-        ASSERT_EQ(::chmod(path("out.bin").c_str(), 0666), 0);
+        std::filesystem::permissions(path("out.bin"), perms::owner_read | perms::owner_write | perms::group_read |
+                                                          perms::group_write | perms::others_read |
+                                                          perms::others_write);
         write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
-        ASSERT_EQ(::chmod(path("in.bmp").c_str(), c.mode), 0);
+        std::filesystem::permissions(path("in.bmp"), c.mode);
         const Outcome r = run_pixfold({path("in.bmp"), path("out.bin")}, dir_, options);
-        EXPECT_EQ(r.status, c.status) << c.mode;
-        EXPECT_EQ(r.out, c.out) << c.mode;
-        EXPECT_EQ(r.err, c.converted ? "" : "Failed to read input file: " + path("in.bmp") + "\n") << c.mode;
-        EXPECT_EQ(read_file(path("out.bin")), c.converted ? expected_rgb565(kPicture) : kept) << c.mode;
+        const auto mode = static_cast<unsigned>(c.mode);
+        EXPECT_EQ(r.status, c.status) << mode;
+        EXPECT_EQ(r.out, c.out) << mode;
+        EXPECT_EQ(r.err, c.converted ? "" : "Failed to read input file: " + path("in.bmp") + "\n") << mode;
+        EXPECT_EQ(read_file(path("out.bin")), c.converted ? expected_rgb565(kPicture) : kept) << mode;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "common/platform.h"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -189,7 +191,9 @@ Bytes expected_rgb565(const Bytes &bgr) {
 }
 
 FILE *stream_of(const Bytes &bytes) {
-    FILE *stream = std::tmpfile();
+    // pixfold's own spool file: std::tmpfile() on Windows writes to the root
+    // of the drive, which takes administrator rights.
+    FILE *stream = open_spool_file();
     if (stream == nullptr ||
         (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())) {
         throw std::runtime_error("cannot write temporary file");

@@ -5,15 +5,21 @@
 #   deb   `cpack -G DEB` builds a package with both files and a libpng
 #         dependency, and the binary unpacked from it works;
 #   man   the manual page renders without a single groff warning and its
-#         DIAGNOSTICS list every console line of the README, on the right stream.
-# Usage: install_test.sh tree|deb|man BUILD_DIR SOURCE_DIR VERSION
-# Exits 77 (reported by CTest as skipped) when a tool the check needs is missing.
+#         DIAGNOSTICS list every console line of the README, on the right stream;
+#   zip   (Windows builds) `cpack -G ZIP` packs exactly pixfold.exe, the README,
+#         the licences and the manual as text; the exe imports only KERNEL32
+#         and msvcrt, and the one unpacked from the ZIP works.
+# Usage: install_test.sh tree|deb|man|zip BUILD_DIR SOURCE_DIR VERSION [RUNNER...]
+# RUNNER (Wine, for a Windows build) runs the binary under test.
+# Exits 77 (reported by CTest as skipped) when a check cannot run here.
 set -euo pipefail
 
 mode=$1
 build=$2
 src=$3
 version=$4
+shift 4
+runner=("$@")
 
 # SHA-256 of the RGB565 of samples/gradient.png (and .bmp), worked out without
 # pixfold or libpng:  python3 tests/corpus/derive.py samples
@@ -32,15 +38,23 @@ skip() {
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
+# sha256sum is GNU's; macOS has shasum.
+sha256_of() {
+    if command -v sha256sum >/dev/null; then sha256sum; else shasum -a 256; fi
+}
+
 # Runs the binary $1 on the shipped sample and checks status, streams and bytes.
+# A Windows binary ends its line in CRLF, the platform's convention.
 check_conversion() {
-    local bin=$1 status=0
-    "$bin" "$src/samples/gradient.png" "$tmp/gradient.bin" >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
+    local bin=$1 status=0 line=$'Loaded image, 64 x 48 pixels.'
+    ! windows_build || line+=$'\r'
+    # (The + form: bash before 4.4 calls an empty array unbound under set -u.)
+    ${runner[@]+"${runner[@]}"} "$bin" "$src/samples/gradient.png" "$tmp/gradient.bin" >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
     [ "$status" -eq 0 ] || fail "$bin exited with $status: $(cat "$tmp/stdout" "$tmp/stderr")"
-    [ "$(cat "$tmp/stdout")" = "Loaded image, 64 x 48 pixels." ] || fail "$bin stdout: $(cat "$tmp/stdout")"
+    [ "$(cat "$tmp/stdout")" = "$line" ] || fail "$bin stdout: $(cat "$tmp/stdout")"
     [ ! -s "$tmp/stderr" ] || fail "$bin stderr: $(cat "$tmp/stderr")"
     local sum
-    sum=$(sha256sum <"$tmp/gradient.bin")
+    sum=$(sha256_of <"$tmp/gradient.bin")
     [ "${sum%% *}" = "$gradient_sha256" ] || fail "$bin wrote the wrong bytes for samples/gradient.png"
     rm -f "$tmp/gradient.bin" "$tmp/stdout" "$tmp/stderr"
 }
@@ -50,8 +64,13 @@ list_files() {
     (cd "$1" && find . \( -type f -o -type l \) | sort)
 }
 
+windows_build() {
+    [ -f "$build/pixfold.exe" ]
+}
+
 case $mode in
 tree)
+    windows_build && skip "a Windows build installs the ZIP's layout; install_zip checks it"
     prefix=$tmp/prefix
     cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
         fail "cmake --install failed: $(cat "$tmp/install.log")"
@@ -64,6 +83,7 @@ tree)
     ;;
 
 deb)
+    windows_build && skip "a Windows build makes no .deb; install_zip checks its package"
     command -v dpkg-deb >/dev/null || skip "dpkg-deb not found"
     # -B keeps the staging area and the package out of the build folder.
     cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1 ||
@@ -127,6 +147,38 @@ man)
         done < <(echo "$line" | grep -o '`[^`]*`' | tr -d '`' | sed 's/…/.../g')
     done < <(sed -n '/^| Line | Stream | Status | When |$/,/^$/p' "$src/README.md" | grep '^| `')
     [ "$checked" -ge 20 ] || fail "read only $checked console lines from the README table"
+    ;;
+
+zip)
+    windows_build || skip "not a Windows build"
+    cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$tmp/out" >"$tmp/cpack.log" 2>&1 ||
+        fail "cpack failed: $(cat "$tmp/cpack.log")"
+    name=pixfold-$version-win64
+    [ -f "$tmp/out/$name.zip" ] || fail "expected $name.zip, got: $(ls "$tmp/out")"
+    files=$(cmake -E tar tf "$tmp/out/$name.zip" | grep -v '/$' | sort)
+    expected=$(printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md pixfold.exe pixfold.txt)
+    [ "$files" = "$expected" ] || fail "ZIP contents differ, got:"$'\n'"$files"
+    mkdir "$tmp/unzipped"
+    (cd "$tmp/unzipped" && cmake -E tar xf "$tmp/out/$name.zip")
+    dir=$tmp/unzipped/$name
+    cmp -s "$dir/README.md" "$src/README.md" || fail "README.md differs"
+    cmp -s "$dir/LICENSE.txt" "$src/LICENSE" || fail "LICENSE.txt differs from LICENSE"
+    cmp -s "$dir/LICENSE-libpng.txt" "$src/third_party/libpng-LICENSE" || fail "LICENSE-libpng.txt differs"
+    grep -q "Jean-loup Gailly and Mark Adler" "$dir/LICENSE-zlib.txt" || fail "LICENSE-zlib.txt is not zlib's licence"
+    grep -q "Permission is granted" "$dir/LICENSE-zlib.txt" || fail "LICENSE-zlib.txt lacks the permission notice"
+    # Plain text: the sections are there, and no escape or backspace is.
+    grep -q "^DIAGNOSTICS" "$dir/pixfold.txt" || fail "pixfold.txt lacks DIAGNOSTICS"
+    ! LC_ALL=C grep -q $'[\x08\x1b]' "$dir/pixfold.txt" || fail "pixfold.txt holds terminal control characters"
+    # Static: nothing but the system's own DLLs.
+    objdump=x86_64-w64-mingw32-objdump
+    command -v "$objdump" >/dev/null || objdump=objdump
+    dlls=$("$objdump" -p "$dir/pixfold.exe" | awk '/DLL Name:/ { print toupper($3) }' | sort -u | tr '\n' ' ')
+    [ "$dlls" = "KERNEL32.DLL MSVCRT.DLL " ] || fail "pixfold.exe imports: $dlls"
+    case $(uname -s) in
+    MINGW* | MSYS* | CYGWIN*) ;;
+    *) [ "${#runner[@]}" -gt 0 ] || skip "package checked, but nothing here can run pixfold.exe" ;;
+    esac
+    check_conversion "$dir/pixfold.exe"
     ;;
 
 *)

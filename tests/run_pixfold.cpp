@@ -1,3 +1,4 @@
+// The harness on POSIX systems: fork, exec, rlimits, wait4.
 #include "run_pixfold.h"
 
 #include <fcntl.h>
@@ -29,6 +30,27 @@ constexpr gid_t kNobodyGid = 65534;
 std::string slurp(const std::string &path) {
     const Bytes bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// pipe2 is Linux's; this works on every POSIX system.
+bool make_pipe(int ends[2]) {
+    return ::pipe(ends) == 0 && ::fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 &&
+           ::fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// Whether the system accepts an address-space limit at all; macOS refuses
+// RLIMIT_AS. Asked once, in a child, so the test process keeps its own.
+bool address_space_limit_accepted() {
+    static const bool accepted = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+            ::_exit(::setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return accepted;
 }
 
 bool drop_privileges() {
@@ -96,8 +118,40 @@ bool can_run_unprivileged() {
     return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+const char *const kFolderAsInputLine = "Error loading image: Strange BMP header\n";
+
+std::string why_unsupported(const RunOptions &options) {
+    if (options.address_space_limit != 0 && !address_space_limit_accepted()) {
+        return "this system refuses an address-space limit (RLIMIT_AS): memory caps not checked";
+    }
+    if (options.unprivileged && !can_run_unprivileged()) {
+        return "cannot run as user nobody (that takes root)";
+    }
+    return "";
+}
+
+std::string peak_memory_unavailable() {
+    return "";
+}
+
+std::string prepare_permission_check(RunOptions *options) {
+    // Root reads any file, so as root the child runs as user nobody.
+    if (::geteuid() != 0) {
+        return "";
+    }
+    if (!can_run_unprivileged()) {
+        return "running as root and cannot switch to user nobody: permissions not checked";
+    }
+    options->unprivileged = true;
+    return "";
+}
+
 Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scratch_dir,
                     const RunOptions &options) {
+    const std::string unsupported = why_unsupported(options);
+    if (!unsupported.empty()) {
+        throw std::runtime_error("run_pixfold: " + unsupported);
+    }
     const std::string out_path = options.stdout_path.empty() ? scratch_dir + "/.stdout" : options.stdout_path;
     const std::string err_path = scratch_dir + "/.stderr";
     std::string program = options.unprivileged ? reachable_binary(scratch_dir) : PIXFOLD_BIN;
@@ -112,13 +166,13 @@ Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scr
     std::signal(SIGPIPE, SIG_IGN);
     int feed_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
-    if (options.feed != nullptr && options.feed_fifo.empty() && ::pipe2(feed_pipe, O_CLOEXEC) != 0) {
+    if (options.feed != nullptr && options.feed_fifo.empty() && !make_pipe(feed_pipe)) {
         throw std::runtime_error("pipe failed");
     }
     if (options.feed != nullptr && !options.feed_fifo.empty() && ::mkfifo(options.feed_fifo.c_str(), 0666) != 0) {
         throw std::runtime_error("mkfifo failed");
     }
-    if (options.stdout_to_pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    if (options.stdout_to_pipe && !make_pipe(out_pipe)) {
         throw std::runtime_error("pipe failed");
     }
 
@@ -190,7 +244,11 @@ Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scr
     if (drainer.joinable()) {
         drainer.join();
     }
+#ifdef __APPLE__
+    r.peak_rss_kib = usage.ru_maxrss / 1024;  // bytes on macOS, KiB elsewhere
+#else
     r.peak_rss_kib = usage.ru_maxrss;
+#endif
     if (!options.stdout_to_pipe && options.stdout_path.empty()) {
         r.out = slurp(out_path);
     }
@@ -200,18 +258,3 @@ Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scr
     return r;
 }
 
-std::string make_temp_dir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/pixfold-test-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return tmpl;
-}
-
-void remove_tree(const std::string &dir) {
-    const std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) {
-        throw std::runtime_error("cannot remove " + dir);
-    }
-}

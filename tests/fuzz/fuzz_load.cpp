@@ -6,13 +6,12 @@
 
 #include "cli/load.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 
 namespace {
@@ -45,29 +44,33 @@ bool declares_huge_image(const uint8_t *data, size_t size) {
     return false;
 }
 
+// One file per process, in $TMPDIR or the Windows temporary folder; a random
+// name keeps parallel fuzzing jobs apart. Removed at exit.
 const std::string &scratch_path() {
     static const std::string path = [] {
-        const char *dir = std::getenv("TMPDIR");
-        std::string tmpl = std::string(dir != nullptr ? dir : "/tmp") + "/pixfold-fuzz-XXXXXX";
-        const int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        ::close(fd);
-        return tmpl;
+        std::random_device entropy;
+        const std::string name = "pixfold-fuzz-" + std::to_string(entropy()) + "-" + std::to_string(entropy());
+        return (std::filesystem::temp_directory_path() / name).u8string();
     }();
     return path;
+}
+
+void remove_scratch() {
+    std::remove(scratch_path().c_str());
 }
 
 }  // namespace
 
 void run_load_path(const uint8_t *data, size_t size) {
     const std::string &path = scratch_path();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) {
+    // Registered after the name exists, so it runs before the name is gone.
+    static const bool cleanup_registered = std::atexit(remove_scratch) == 0;
+    (void)cleanup_registered;
+    // Binary mode: Windows would otherwise turn every 0x0A into 0x0D 0x0A.
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
         std::abort();
     }
-    ::close(fd);
     int32_t width = 0;
     int32_t height = 0;
     unsigned char *packed = load_image(path.c_str(), &width, &height);

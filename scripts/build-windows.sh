@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Cross-builds pixfold for 64-bit Windows on Debian, all in one go:
+#
+#   bash scripts/build-windows.sh [BUILD_DIR] [CMAKE_ARGS...]
+#
+# Installs the MinGW-w64 compilers, MinGW zlib, Wine, GoogleTest's source and
+# groff when missing; builds the vendored libpng (static) and GoogleTest for
+# Windows into BUILD_DIR/deps, once; configures and builds pixfold and its
+# tests with Wine as the emulator (BUILD_DIR/wine is the Wine prefix); packs
+# the ZIP; prints the path of pixfold.exe last. BUILD_DIR defaults to
+# build-windows. Run the tests with:  bash scripts/test.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-windows}
+shift || true
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+deps=$build/deps
+prefix=$deps/prefix
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+wine=/usr/lib/wine/wine64
+
+log() { printf 'build-windows: %s\n' "$*" >&2; }
+
+# Runs a command with its output in a log file, shown only if it fails.
+quiet() {
+  local logfile=$1
+  shift
+  if ! "$@" >"$logfile" 2>&1; then
+    tail -n 60 "$logfile" >&2
+    log "failed: $* (full log: $logfile)"
+    exit 1
+  fi
+}
+
+# --- Packages -------------------------------------------------------------
+# The "-posix" MinGW compilers (the default "win32" ones cannot build
+# GoogleTest), zlib for MinGW, Wine to run the tests, GoogleTest's source,
+# groff for the text manual in the ZIP.
+packages=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine64 googletest groff-base)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  log "installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# --- Dependencies, built once per build folder -----------------------------
+# A stamp names what a dependency was built from; a changed tarball or
+# toolchain file builds it again.
+toolchain_sum=$(cksum <"$toolchain" | cut -d' ' -f1)
+mkdir -p "$prefix"
+
+libpng_sum=$(grep ' libpng-' third_party/SHA256SUMS | cut -d' ' -f1)
+libpng_stamp="$prefix/.libpng-$libpng_sum-$toolchain_sum"
+if [ ! -f "$libpng_stamp" ]; then
+  log "building the vendored libpng (static) for Windows"
+  source_dir=$(cmake -DDEST="$deps" -P cmake/libpng-source.cmake 2>&1 | tail -n 1)
+  [ -f "$source_dir/png.h" ] || { log "unpacking libpng failed: $source_dir"; exit 1; }
+  rm -rf "$deps/libpng-build"
+  quiet "$deps/libpng.log" cmake -S "$source_dir" -B "$deps/libpng-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_TOOLS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+  quiet "$deps/libpng-build.log" cmake --build "$deps/libpng-build" -j"$jobs"
+  quiet "$deps/libpng-install.log" cmake --install "$deps/libpng-build"
+  touch "$libpng_stamp"
+fi
+
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+gtest_stamp="$prefix/.googletest-$gtest_version-$toolchain_sum"
+if [ ! -f "$gtest_stamp" ]; then
+  log "building GoogleTest $gtest_version for Windows"
+  rm -rf "$deps/googletest-build"
+  quiet "$deps/googletest.log" cmake -S /usr/src/googletest -B "$deps/googletest-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+  quiet "$deps/googletest-build.log" cmake --build "$deps/googletest-build" -j"$jobs"
+  quiet "$deps/googletest-install.log" cmake --install "$deps/googletest-build"
+  touch "$gtest_stamp"
+fi
+
+# --- Wine --------------------------------------------------------------------
+# A prefix of our own in the build folder. No Mono or Gecko: nothing here
+# needs them, and Wine would offer to download them. No debug chatter: it
+# would land in the captured standard error of every test run. UTF-8 for the
+# conversion of Unix command lines and file names.
+wine_env=("WINEPREFIX=$build/wine" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" "LANG=C.UTF-8")
+if [ ! -f "$build/wine/system.reg" ]; then
+  log "creating the Wine prefix $build/wine"
+  quiet "$build/wineboot.log" env "${wine_env[@]}" "$wine" wineboot --init
+  env "${wine_env[@]}" /usr/lib/wine/wineserver -w
+fi
+emulator="/usr/bin/env"
+for v in "${wine_env[@]}"; do emulator+=";$v"; done
+emulator+=";$wine"
+
+# --- pixfold -------------------------------------------------------------------
+log "configuring and building pixfold in $build"
+quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXFOLD_WINDOWS_DEPS="$prefix" -DPIXFOLD_STATIC=ON \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" "$@"
+quiet "$build/build.log" cmake --build "$build" -j"$jobs"
+
+log "packing the ZIP"
+(cd "$build" && quiet "$build/cpack.log" cpack -G ZIP)
+zip=$(ls "$build"/pixfold-*-win64.zip)
+log "package: $zip"
+echo "$build/pixfold.exe"

@@ -1,0 +1,35 @@
+// The parts of the harness that std::filesystem makes portable.
+#include "run_pixfold.h"
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::string make_temp_dir() {
+    // $TMPDIR on POSIX, the user's temporary folder on Windows.
+    const fs::path base = fs::temp_directory_path();
+    std::random_device entropy;
+    std::mt19937_64 names(static_cast<uint64_t>(entropy()) << 32 | entropy());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = base / ("pixfold-test-" + std::to_string(names() % 1000000000000ULL));
+        std::error_code error;
+        if (fs::create_directory(dir, error)) {
+            return dir.u8string();
+        }
+        if (error) {
+            throw std::runtime_error("cannot create " + dir.u8string() + ": " + error.message());
+        }
+    }
+    throw std::runtime_error("no free temporary folder name in " + base.u8string());
+}
+
+void remove_tree(const std::string &dir) {
+    std::error_code error;
+    fs::remove_all(fs::u8path(dir), error);
+    if (error) {
+        throw std::runtime_error("cannot remove " + dir + ": " + error.message());
+    }
+}
