@@ -34,11 +34,11 @@ status=0
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$(nproc)" || status=$?
 
 # CTest lists skipped tests but shows no output for them; print each reason
-# (GoogleTest's "Skipped" message, or an install check's "SKIP:" line).
+# (GoogleTest's "Skipped" message, or a script's "SKIP:" or "skipped:" line).
 awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
      reason { print "  " name ": " $0; reason = 0 }
      /: Skipped$/ { reason = 1 }
-     /^SKIP: / { sub(/^SKIP: /, ""); print "  " name ": " $0 }' \
+     /^(SKIP|skipped): / { sub(/^(SKIP|skipped): /, ""); print "  " name ": " $0 }' \
   "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u |
   awk 'NR == 1 { print "Why tests were skipped:" } { print }' || true
 exit "$status"

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,21 +33,46 @@ struct Expected {
     std::string path;
     std::string outcome;
     std::string detail;
+    std::string libpng_words;  // libpng rows: its lines, "\n"-separated; "-" when not known
 };
 
-std::vector<Expected> load_table() {
-    std::ifstream in(PIXFOLD_EXPECTED_TABLE);
+struct Table {
+    std::string libpng_release;  // the release whose words the libpng rows hold
     std::vector<Expected> rows;
+};
+
+Table load_table() {
+    std::ifstream in(PIXFOLD_EXPECTED_TABLE);
+    Table table;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
+        if (line.rfind("#libpng\t", 0) == 0) {
+            table.libpng_release = line.substr(8);
+            continue;
+        }
         Expected row;
         if (std::getline(fields, row.path, '\t') && std::getline(fields, row.outcome, '\t') &&
-            std::getline(fields, row.detail)) {
-            rows.push_back(row);
+            std::getline(fields, row.detail, '\t')) {
+            std::getline(fields, row.libpng_words);
+            table.rows.push_back(row);
         }
     }
-    return rows;
+    return table;
+}
+
+// The table writes line breaks inside a field as a literal backslash-n.
+std::string unescape_lines(const std::string &field) {
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 1 < field.size() && field[i + 1] == 'n') {
+            text += '\n';
+            ++i;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
 }
 
 uint32_t le32(const Bytes &b, size_t at) {
@@ -127,8 +153,17 @@ TEST(Corpus, EveryFileMatchesItsDerivedOutcome) {
     if (!std::filesystem::is_directory(std::filesystem::u8path(corpus))) {
         GTEST_SKIP() << "corpus folder " << corpus << " is absent: corpus conformance not checked";
     }
-    const std::vector<Expected> table = load_table();
+    const Table loaded = load_table();
+    const std::vector<Expected> &table = loaded.rows;
     ASSERT_GT(table.size(), 200u) << "table " << PIXFOLD_EXPECTED_TABLE << " did not load";
+    // libpng's words are pinned for the release the table was derived with;
+    // newer releases word some errors differently.
+    const std::string libpng_release = png_get_libpng_ver(nullptr);
+    const bool pin_libpng_words = libpng_release == loaded.libpng_release;
+    if (!pin_libpng_words) {
+        std::printf("libpng %s, not %s: libpng's own lines checked by their prefix only\n",
+                    libpng_release.c_str(), loaded.libpng_release.c_str());
+    }
 
     const std::string dir = make_temp_dir();
     const std::string out = dir + "/out.bin";
@@ -176,6 +211,10 @@ TEST(Corpus, EveryFileMatchesItsDerivedOutcome) {
             ASSERT_GE(r.err.size(), closing.size());
             const std::string reader = r.err.substr(0, r.err.size() - closing.size());
             EXPECT_EQ(r.err.substr(reader.size()), closing);
+            if (pin_libpng_words && row.libpng_words != "-") {
+                EXPECT_EQ(reader, unescape_lines(row.libpng_words) + "\n");
+                continue;
+            }
             const size_t last = reader.rfind('\n', reader.size() - 2);
             EXPECT_EQ(reader.compare(last == std::string::npos ? 0 : last + 1, 14, "libpng error: "), 0)
                 << r.err;

@@ -3,14 +3,19 @@
 converter's rules, without running the converter. Run by hand when the corpus
 or the rules change:  python3 tests/corpus/derive.py ../shared/corpus > tests/corpus/expected.tsv
 
-Columns: path, outcome, detail.
+Columns: path, outcome, detail, and for libpng rows libpng's own lines.
   ok          WxH sha256      the size line and the SHA-256 of the output
   bmp-load    text            stdout "Error loading image: text"
   bmp-read    text            stdout "Error reading image: text"
   png-format  -               stderr "Unsupported PNG bit depth or color type, must be RGB-8"
   png-range   -               stderr "Image dimensions out of range"
-  libpng      reason          a libpng error line (its words are libpng's; reason is ours)
+  libpng      reason  words   a libpng error line (reason is ours); words are the lines
+                              libpng LIBPNG_RELEASE prints, joined by a literal \\n, or -
+                              where this script does not know them. Other releases
+                              word some errors differently, so the test compares the
+                              words only when it runs against LIBPNG_RELEASE.
   empty       -               an image without pixels: only the closing line
+The first line, "#libpng<TAB>release", names that release.
 """
 import hashlib
 import os
@@ -20,6 +25,8 @@ import zlib
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 INT32_MAX = 2**31 - 1
+# The libpng release whose messages libpng_words() reproduces (Debian 12's).
+LIBPNG_RELEASE = "1.6.39"
 
 
 def rgb565(bgr):
@@ -198,6 +205,48 @@ def derive_png(data):
     return ok(width, height, bytes(bgr))
 
 
+def ihdr_warnings(body):
+    """libpng's png_check_IHDR warnings for the fields it rejects, in its order."""
+    width, height, depth, colour, comp, filt, interlace = struct.unpack(">IIBBBBB", body)
+    warnings = []
+    if width == 0:
+        warnings.append("Image width is zero in IHDR")
+    if width > 1000000:
+        warnings.append("Image width exceeds user limit in IHDR")
+    if height == 0:
+        warnings.append("Image height is zero in IHDR")
+    if height > 1000000:
+        warnings.append("Image height exceeds user limit in IHDR")
+    if depth not in (1, 2, 4, 8, 16):
+        warnings.append("Invalid bit depth in IHDR")
+    if colour not in (0, 2, 3, 4, 6):
+        warnings.append("Invalid color type in IHDR")
+    if (colour == 3 and depth > 8) or (colour in (2, 4, 6) and depth < 8):
+        warnings.append("Invalid color type/bit depth combination in IHDR")
+    if interlace > 1:
+        warnings.append("Unknown interlace method in IHDR")
+    if comp != 0:
+        warnings.append("Unknown compression method in IHDR")
+    if filt != 0:
+        warnings.append("Unknown filter method in IHDR")
+    return warnings
+
+
+def libpng_words(data, reason):
+    """The lines libpng LIBPNG_RELEASE prints for a file refused for reason, or
+    None where they are not modelled here."""
+    if reason == "IHDR CRC":
+        lines = ["libpng error: IHDR: CRC error"]
+    elif reason == "invalid IHDR":
+        lines = ["libpng warning: " + w for w in ihdr_warnings(data[16:29])]
+        lines.append("libpng error: Invalid IHDR data")
+    elif reason == "no image data":
+        lines = ["libpng error: IEND: out of place"]
+    else:
+        return None
+    return "\\n".join(lines)
+
+
 def derive(data):
     if len(data) >= 8 and data[:8] == PNG_SIGNATURE:
         return derive_png(data)
@@ -206,6 +255,7 @@ def derive(data):
 
 def main():
     root = sys.argv[1]
+    print("#libpng\t%s" % LIBPNG_RELEASE)
     for folder, _, names in sorted(os.walk(root)):
         for name in sorted(names):
             if not name.endswith((".png", ".bmp")):
@@ -213,7 +263,11 @@ def main():
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
                 outcome, detail = derive(f.read())
-            print("%s\t%s\t%s" % (os.path.relpath(path, root), outcome, detail))
+            row = [os.path.relpath(path, root), outcome, detail]
+            if outcome == "libpng":
+                with open(path, "rb") as f:
+                    row.append(libpng_words(f.read(), detail) or "-")
+            print("\t".join(row))
 
 
 if __name__ == "__main__":

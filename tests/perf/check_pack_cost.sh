@@ -14,6 +14,9 @@ case "$build_type" in
   Release|RelWithDebInfo) ;;
   *) echo "skipped: instruction counts are only meaningful in an optimised build (this is '$build_type')"; exit 77 ;;
 esac
+case "$driver" in
+  *.exe) echo "skipped: callgrind cannot run a Windows executable"; exit 77 ;;
+esac
 command -v valgrind >/dev/null || { echo "skipped: valgrind is not installed"; exit 77; }
 
 out=$(mktemp)
