@@ -197,7 +197,7 @@ for id in "${ids[@]}"; do
 done
 expected=$((2 * pixel_count))
 for id in pixfold_png pixfold_bmp; do
-  size=$(stat -c %s "$tmp/$id.out")
+  size=$(wc -c <"$tmp/$id.out" | tr -d " ")
   [ "$size" -eq "$expected" ] || die "pixfold wrote $size bytes from the ${input[$id]}, expected $expected"
 done
 cmp -s "$tmp/pixfold_png.out" "$tmp/pixfold_bmp.out" || die "pixfold's outputs from the PNG and the BMP differ"
@@ -249,8 +249,8 @@ commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt 2>/dev/null || 
 commit=${commit:-unknown}
 git -C "$root" diff --quiet HEAD -- src CMakeLists.txt 2>/dev/null || commit="$commit + local changes"
 mp=$(awk -v n="$pixel_count" 'BEGIN { printf "%.1f", n / 1e6 }')
-png_mb=$(awk -v n="$(stat -c %s "$png")" 'BEGIN { printf "%.1f", n / 1048576 }')
-bmp_mb=$(awk -v n="$(stat -c %s "$bmp")" 'BEGIN { printf "%.1f", n / 1048576 }')
+png_mb=$(awk -v n="$(wc -c <"$png")" 'BEGIN { printf "%.1f", n / 1048576 }')
+bmp_mb=$(awk -v n="$(wc -c <"$bmp")" 'BEGIN { printf "%.1f", n / 1048576 }')
 
 echo "Picture: ${width} × ${height} (${mp} MP), PNG ${png_mb} MiB, BMP ${bmp_mb} MiB;" \
   "${rounds} interleaved rounds after one untimed round; pixfold at ${commit}."

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
+# getconf works on Linux and macOS alike; nproc is GNU's.
+jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
 
 # The emulator is "/usr/bin/env;VAR=value;...;wine64": the same variables
@@ -27,11 +29,11 @@ if [[ $emulator == *wine* ]]; then
 fi
 
 # (Building runs the test programs too, to list their tests.)
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"$jobs"
 
 # The "perf" label (instruction counts under callgrind) is run on its own.
 status=0
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$(nproc)" || status=$?
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$jobs" || status=$?
 
 # CTest lists skipped tests but shows no output for them; print each reason
 # (GoogleTest's "Skipped" message, or a script's "SKIP:" or "skipped:" line).
