@@ -7,8 +7,9 @@
 # Builds pixfold (Release) and two helpers into build-bench/, makes a 16 MP
 # photo-like test picture as PNG and BMP (cached there), then times pixfold
 # on both against the least each input costs and against general tools doing
-# the same job, in interleaved rounds. Progress goes to stderr; the report,
-# a Markdown table ready for the README, goes to stdout.
+# the same job, in interleaved rounds; then small images, default build
+# against static build (bench/small_images.sh). Progress goes to stderr; the
+# report, Markdown tables ready for the README, goes to stdout.
 #
 # Optional: BENCH_WIDTH / BENCH_HEIGHT (default 4928 x 3264), BENCH_BUILD
 # (default build-bench), TMPDIR (where outputs are written).
@@ -281,3 +282,8 @@ echo "and by the dd copy for BMP rows; × pixfold divides by pixfold on the same
 echo
 for line in "${notes[@]}" "${checks[@]}"; do echo "- $line"; done
 log "Raw runs: $build/bench-last-runs.tsv"
+
+# Small images, where process start-up is the cost: the default build against
+# the static one (bench/small_images.sh, which also runs alone).
+echo
+bash "$root/bench/small_images.sh" "$build"
