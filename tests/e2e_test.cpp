@@ -151,6 +151,17 @@ TEST_F(Pixfold, FailedLoadLeavesOutputUntouched) {
     }
 }
 
+TEST_F(Pixfold, OutputThatIsOwnStandardOutputRefused) {
+    // Pixels written over the log of the run would bury its lines.
+    write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
+    RunOptions to_log;
+    to_log.stdout_path = path("log.txt");
+    const Outcome r = run_pixfold({path("in.bmp"), path("log.txt")}, dir_, to_log);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to write output file: " + path("log.txt") + "\n");
+    EXPECT_EQ(read_console_file(path("log.txt")), "Loaded image, 5 x 3 pixels.\n");
+}
+
 TEST_F(Pixfold, FailedLoadCreatesNoOutput) {
     write_file(path("in.bmp"), Bytes(20, 'x'));
     const Outcome r = run({path("in.bmp"), path("out.bin")});

@@ -120,6 +120,10 @@ bool can_run_unprivileged() {
 
 const char *const kFolderAsInputLine = "Error loading image: Strange BMP header\n";
 
+std::string read_console_file(const std::string &path) {
+    return slurp(path);
+}
+
 std::string why_unsupported(const RunOptions &options) {
     if (options.address_space_limit != 0 && !address_space_limit_accepted()) {
         return "this system refuses an address-space limit (RLIMIT_AS): memory caps not checked";

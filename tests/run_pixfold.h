@@ -43,6 +43,10 @@ struct RunOptions {
 Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scratch_dir,
                     const RunOptions &options = {});
 
+// A file that the child's standard output went to (RunOptions::stdout_path),
+// with its lines ending as in Outcome.
+std::string read_console_file(const std::string &path);
+
 // Why run_pixfold cannot honour options on this platform, or "" when it can.
 // A test that needs them skips with this reason.
 std::string why_unsupported(const RunOptions &options);

@@ -117,6 +117,10 @@ std::string slurp(const std::string &path) {
 
 const char *const kFolderAsInputLine = "Unable to open image file: Permission denied\n";
 
+std::string read_console_file(const std::string &path) {
+    return normalise_lines(slurp(path));
+}
+
 std::string why_unsupported(const RunOptions &options) {
     if (options.address_space_limit != 0 && under_wine()) {
         return "Wine does not enforce a job object's memory limit: memory caps not checked";

@@ -19,6 +19,7 @@
 #endif
 #include <windows.h>
 
+#include <cstring>
 #include <cwctype>
 #include <string>
 
@@ -45,12 +46,56 @@ std::wstring widen(const char *text) {
     return wide;
 }
 
+// What tells one file from another: its volume and its file number, plus
+// its size and times, which the same file shows through any handle.
+struct FileIdentity {
+    ULONGLONG volume = 0;  // 0 where the system would not say
+    FILE_ID_128 id{};
+    LARGE_INTEGER size{};
+    LARGE_INTEGER created{};
+    LARGE_INTEGER written{};
+};
+
+bool identify(HANDLE file, FileIdentity *identity) {
+    FILE_ID_INFO id_info;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id_info, sizeof id_info) != 0) {
+        identity->volume = id_info.VolumeSerialNumber;
+        identity->id = id_info.FileId;
+    } else if (GetFileInformationByHandle(file, &info) != 0) {
+        // Before Windows 8: a 64-bit file index, stored the way FileIdInfo
+        // stores one on NTFS.
+        identity->volume = info.dwVolumeSerialNumber;
+        const ULONGLONG index = static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+        for (size_t i = 0; i < 8; ++i) {
+            identity->id.Identifier[i] = static_cast<BYTE>(index >> (8 * i));
+        }
+    } else {
+        return false;
+    }
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        GetFileSizeEx(file, &identity->size) == 0) {
+        return false;
+    }
+    identity->created = basic.CreationTime;
+    identity->written = basic.LastWriteTime;
+    return true;
+}
+
+// Wine gives a standard handle inherited from a Unix shell no volume, hence
+// the file number must then be backed by the size and both times.
 bool same_file(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION first;
-    BY_HANDLE_FILE_INFORMATION second;
-    return GetFileInformationByHandle(a, &first) != 0 && GetFileInformationByHandle(b, &second) != 0 &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    FileIdentity first;
+    FileIdentity second;
+    if (!identify(a, &first) || !identify(b, &second)) {
+        return false;
+    }
+    const bool volumes_agree =
+        first.volume == second.volume || first.volume == 0 || second.volume == 0;
+    return volumes_agree && std::memcmp(&first.id, &second.id, sizeof first.id) == 0 &&
+           first.size.QuadPart == second.size.QuadPart && first.created.QuadPart == second.created.QuadPart &&
+           first.written.QuadPart == second.written.QuadPart;
 }
 
 // A pipe has no file identity to compare; its name does instead. path names
