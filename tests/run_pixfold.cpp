@@ -134,6 +134,12 @@ Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scr
         if (feed_pipe[0] >= 0 && ::dup2(feed_pipe[0], 0) < 0) {
             ::_exit(127);
         }
+        // Only the three standard streams reach the program, whatever the
+        // test runner left open: descriptor limits then count exactly.
+        const long open_max = ::sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 65536); ++fd) {
+            ::close(fd);
+        }
         // Writes past RLIMIT_FSIZE then fail with EFBIG instead of killing.
         std::signal(SIGXFSZ, SIG_IGN);
         std::signal(SIGPIPE, SIG_DFL);
