@@ -79,7 +79,7 @@ trap 'rm -rf "$tmp"' EXIT
 # Each entry: an id, a label, the input it reads (PNG or BMP) and its argv in
 # the array cmd_<id>. Every command writes to $tmp/<id>.out, if it writes.
 ids=()
-declare -A label input
+declare -A label input feed
 add() {
   local id=$1
   label[$id]=$2
@@ -95,6 +95,13 @@ notes=()
 
 add pixfold_png "pixfold" PNG "$pixfold" "$png" "$tmp/pixfold_png.out"
 add pixfold_bmp "pixfold" BMP "$pixfold" "$bmp" "$tmp/pixfold_bmp.out"
+# The same inputs through a pipe, as in `cat in | pixfold /dev/stdin out`:
+# pixfold cannot seek a pipe, so it first spools the input to a temporary
+# file. cat runs alongside and is timed with it.
+add pixfold_png_pipe "pixfold, input through a pipe" PNG "$pixfold" /dev/stdin "$tmp/pixfold_png_pipe.out"
+feed[pixfold_png_pipe]=$png
+add pixfold_bmp_pipe "pixfold, input through a pipe" BMP "$pixfold" /dev/stdin "$tmp/pixfold_bmp_pipe.out"
+feed[pixfold_bmp_pipe]=$bmp
 add floor_png "floor: libpng decode only (png_floor)" PNG "$png_floor" "$png"
 # pixfold reads the BMP and writes a file, so the BMP floor copies the input
 # to a file in the same folder rather than reading it into /dev/null. The
@@ -168,13 +175,21 @@ run_one() {
   local id=$1
   local -n argv_ref="cmd_$id"
   rm -f "$tmp/$id.out"
-  local t0=$EPOCHREALTIME
-  if ! /usr/bin/time -f '%e %M %U %S' -o "$tmp/time" "${argv_ref[@]}" \
-    </dev/null >"$tmp/stdout" 2>"$tmp/stderr"; then
+  local status=0 t0 t1
+  t0=$EPOCHREALTIME
+  if [ -n "${feed[$id]:-}" ]; then
+    # shellcheck disable=SC2002  # the point is a pipe, not a file
+    cat "${feed[$id]}" | /usr/bin/time -f '%e %M %U %S' -o "$tmp/time" "${argv_ref[@]}" \
+      >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
+  else
+    /usr/bin/time -f '%e %M %U %S' -o "$tmp/time" "${argv_ref[@]}" \
+      </dev/null >"$tmp/stdout" 2>"$tmp/stderr" || status=$?
+  fi
+  t1=$EPOCHREALTIME
+  if [ "$status" -ne 0 ]; then
     cat "$tmp/stderr" "$tmp/time" >&2
     die "${label[$id]} (${input[$id]}) failed"
   fi
-  local t1=$EPOCHREALTIME
   wall_us=$((${t1/./} - ${t0/./}))
   local user sys
   read -r time_e rss_kib user sys < <(tail -n 1 "$tmp/time")
@@ -197,12 +212,14 @@ for id in "${ids[@]}"; do
   run_one "$id"
 done
 expected=$((2 * pixel_count))
-for id in pixfold_png pixfold_bmp; do
+for id in pixfold_png pixfold_bmp pixfold_png_pipe pixfold_bmp_pipe; do
   size=$(wc -c <"$tmp/$id.out" | tr -d " ")
   [ "$size" -eq "$expected" ] || die "pixfold wrote $size bytes from the ${input[$id]}, expected $expected"
 done
-cmp -s "$tmp/pixfold_png.out" "$tmp/pixfold_bmp.out" || die "pixfold's outputs from the PNG and the BMP differ"
-checks=("pixfold: PNG and BMP give the same $expected bytes")
+for id in pixfold_bmp pixfold_png_pipe pixfold_bmp_pipe; do
+  cmp -s "$tmp/pixfold_png.out" "$tmp/$id.out" || die "pixfold's outputs from the PNG file and ${label[$id]} (${input[$id]}) differ"
+done
+checks=("pixfold: PNG and BMP, as files and through a pipe, give the same $expected bytes")
 if [ -n "$py" ]; then
   checks+=("Python output: $(compare_with_pixfold "$tmp/python.out")")
 fi

@@ -151,17 +151,6 @@ TEST_F(Pixfold, FailedLoadLeavesOutputUntouched) {
     }
 }
 
-TEST_F(Pixfold, OutputThatIsOwnStandardOutputRefused) {
-    // Pixels written over the log of the run would bury its lines.
-    write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
-    RunOptions to_log;
-    to_log.stdout_path = path("log.txt");
-    const Outcome r = run_pixfold({path("in.bmp"), path("log.txt")}, dir_, to_log);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to write output file: " + path("log.txt") + "\n");
-    EXPECT_EQ(read_console_file(path("log.txt")), "Loaded image, 5 x 3 pixels.\n");
-}
-
 TEST_F(Pixfold, FailedLoadCreatesNoOutput) {
     write_file(path("in.bmp"), Bytes(20, 'x'));
     const Outcome r = run({path("in.bmp"), path("out.bin")});
@@ -291,6 +280,169 @@ TEST_F(Pixfold, InputWithoutReadPermission) {
         EXPECT_EQ(r.out, c.out) << mode;
         EXPECT_EQ(r.err, c.converted ? "" : "Failed to read input file: " + path("in.bmp") + "\n") << mode;
         EXPECT_EQ(read_file(path("out.bin")), c.converted ? expected_rgb565(kPicture) : kept) << mode;
+    }
+}
+
+// Every appearance of text in s replaced by with.
+std::string replaced(std::string s, const std::string &text, const std::string &with) {
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + with.size())) {
+        s.replace(at, text.size(), with);
+    }
+    return s;
+}
+
+TEST_F(Pixfold, UnseekableInputGivesWhatTheNamedFileGives) {
+    PngOptions interlaced;
+    interlaced.interlaced = true;
+    PngOptions grey;
+    grey.color_type = 0;
+    const Bytes png = make_png(5, 3, kPicture);
+    Bytes short_rows = make_bmp(5, 3, kPicture);
+    short_rows.resize(short_rows.size() - 13);
+    const struct {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"png", png},
+        {"adam7 png", make_png(5, 3, kPicture, interlaced)},
+        {"png with a grey icc profile", pngs_with_ancillary_chunks(5, 3, kPicture).at(1).bytes},
+        // Larger than the loader's 64 KiB buffers.
+        {"bmp of 100 KiB", make_bmp(230, 150, test_picture(230, 150))},
+        {"top-down bmp with a v5 header and a gap", make_bmp(5, 3, kPicture, true, 124, 6)},
+        {"truncated png", Bytes(png.begin(), png.end() - 20)},
+        {"grey png", make_png(5, 3, {}, grey)},
+        {"short bmp rows", short_rows},
+        {"text", Bytes(40, 'x')},
+        {"seven signature bytes", Bytes(png.begin(), png.begin() + 7)},
+        {"empty", {}},
+    };
+    RunOptions can_feed;
+    can_feed.feed = &png;
+    const std::string unsupported = why_unsupported(can_feed);
+    if (!unsupported.empty()) {
+        GTEST_SKIP() << unsupported;
+    }
+    const Bytes sentinel = {'o', 'l', 'd'};
+    for (const auto &c : cases) {
+        write_file(path("in"), c.file);
+        write_file(path("out.bin"), sentinel);
+        const Outcome direct = run({path("in"), path("out.bin")});
+        const Bytes direct_output = read_file(path("out.bin"));
+        // Standard input as a pipe under two names, and a named pipe.
+        const struct {
+            std::string name;
+            std::string fifo;
+        } routes[] = {{"/dev/stdin", ""}, {"/dev/fd/0", ""}, {path("fifo"), path("fifo")}};
+        for (const auto &route : routes) {
+            SCOPED_TRACE(std::string(c.name) + " through " + route.name);
+            write_file(path("out.bin"), sentinel);
+            RunOptions piped;
+            piped.feed = &c.file;
+            piped.feed_fifo = route.fifo;
+            const Outcome r = run_pixfold({route.name, path("out.bin")}, dir_, piped);
+            std::filesystem::remove(std::filesystem::u8path(path("fifo")));
+            EXPECT_EQ(r.status, direct.status);
+            EXPECT_EQ(r.out, direct.out);
+            EXPECT_EQ(replaced(r.err, route.name, "IN"), replaced(direct.err, path("in"), "IN"));
+            EXPECT_EQ(read_file(path("out.bin")), direct_output);
+        }
+    }
+}
+
+TEST_F(Pixfold, UnseekableInputThatCannotBeSpooled) {
+    const Bytes bmp = make_bmp(230, 150, test_picture(230, 150));
+    RunOptions no_descriptor;
+    no_descriptor.open_files_limit = 4;  // the three streams and the input
+    RunOptions small_files;
+    small_files.file_size_limit = 16 << 10;
+    const struct {
+        const char *name;
+        RunOptions options;
+        const char *reason;
+    } cases[] = {
+        {"no spool file", no_descriptor, "Too many open files"},
+        {"spool file cannot grow", small_files, "File too large"},
+    };
+    for (const auto &c : cases) {
+        RunOptions options = c.options;
+        options.feed = &bmp;
+        const std::string unsupported = why_unsupported(options);
+        if (!unsupported.empty()) {
+            GTEST_SKIP() << unsupported;
+        }
+    }
+    const Bytes sentinel = {'o', 'l', 'd'};
+    for (const auto &c : cases) {
+        write_file(path("out.bin"), sentinel);
+        RunOptions options = c.options;
+        options.feed = &bmp;
+        const Outcome r = run_pixfold({"/dev/stdin", path("out.bin")}, dir_, options);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, std::string("Unable to open image file: ") + c.reason + "\n") << c.name;
+        EXPECT_EQ(r.err, "Failed to read input file: /dev/stdin\n") << c.name;
+        EXPECT_EQ(read_file(path("out.bin")), sentinel) << c.name;
+    }
+}
+
+TEST_F(Pixfold, CombinedLogKeepsTheOrderOfWriting) {
+    write_file(path("text"), Bytes(40, 'x'));
+    write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
+    const struct {
+        std::string in;
+        std::string out;
+        std::string log;
+    } cases[] = {
+        {path("text"), path("out.bin"),
+         "Error loading image: Not a BMP file\nFailed to read input file: " + path("text") + "\n"},
+        {path("missing"), path("out.bin"),
+         "Unable to open image file: No such file or directory\nFailed to read input file: " + path("missing") + "\n"},
+        {path("in.bmp"), path("no-such-dir/out.bin"),
+         "Loaded image, 5 x 3 pixels.\nFailed to write output file: " + path("no-such-dir/out.bin") + "\n"},
+    };
+    for (const bool to_pipe : {false, true}) {
+        for (const auto &c : cases) {
+            RunOptions merged;
+            merged.merge_streams = true;
+            merged.stdout_to_pipe = to_pipe;
+            const Outcome r = run_pixfold({c.in, c.out}, dir_, merged);
+            EXPECT_EQ(r.status, 1) << c.in;
+            EXPECT_EQ(r.out, c.log) << (to_pipe ? "pipe" : "file");
+        }
+    }
+}
+
+TEST_F(Pixfold, OwnStandardOutputRefusedAsOutput) {
+    write_file(path("in.bmp"), make_bmp(5, 3, kPicture));
+    const std::string size_line = "Loaded image, 5 x 3 pixels.\n";
+    struct Case {
+        std::string name;
+        std::string output;
+        bool to_pipe;
+        std::string stdout_path;
+        bool refused;
+    };
+    // The system's names for standard output (none on Windows) and for the
+    // null device come from the harness.
+    const std::string null_device = kNullDevice;
+    std::vector<Case> cases = {
+        {"the log file by its own name", path(".stdout"), false, "", true},
+        {null_device + " while stdout is " + null_device, null_device, false, null_device, false},
+    };
+    for (const std::string &name : standard_output_names()) {
+        cases.push_back({name + " into a file", name, false, "", true});
+        cases.push_back({name + " into a pipe", name, true, "", true});
+        cases.push_back({name + " while stdout is " + null_device, name, false, null_device, false});
+    }
+    for (const auto &c : cases) {
+        RunOptions options;
+        options.stdout_to_pipe = c.to_pipe;
+        options.stdout_path = c.stdout_path;
+        const Outcome r = run_pixfold({path("in.bmp"), c.output}, dir_, options);
+        const bool captured = c.stdout_path.empty();
+        EXPECT_EQ(r.status, c.refused ? 1 : 0) << c.name;
+        // Not a single pixel after the size line.
+        EXPECT_EQ(r.out, captured ? size_line : "") << c.name;
+        EXPECT_EQ(r.err, c.refused ? "Failed to write output file: " + c.output + "\n" : "") << c.name;
     }
 }
 

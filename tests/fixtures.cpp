@@ -84,6 +84,16 @@ void append_chunk(Bytes &out, const char *type, const Bytes &data) {
 
 const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
+Bytes deflated(const Bytes &data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(size);
+    if (compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())) != Z_OK) {
+        throw std::runtime_error("compress failed");
+    }
+    out.resize(size);
+    return out;
+}
+
 }  // namespace
 
 Bytes make_png(int32_t width, int32_t height, const Bytes &bgr, const PngOptions &options) {
@@ -150,12 +160,7 @@ Bytes make_raw_png(uint32_t width, uint32_t height, uint32_t rows_stored, size_t
         // Filter bytes stay 0 (none); pixel bytes get a pattern.
         scanlines[i] = i % (1 + width * 3) == 0 ? 0 : static_cast<unsigned char>(i & 0x7F);
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(scanlines.size()));
-    Bytes idat(packed_size);
-    if (compress(idat.data(), &packed_size, scanlines.data(), static_cast<uLong>(scanlines.size())) != Z_OK) {
-        throw std::runtime_error("compress failed");
-    }
-    idat.resize(packed_size);
+    const Bytes idat = deflated(scanlines);
 
     Bytes out(kSignature, kSignature + 8);
     append_chunk(out, "IHDR", ihdr);
@@ -175,6 +180,120 @@ size_t chunk_crc_offset(const Bytes &png, const char *type) {
         pos += 12 + length;
     }
     throw std::runtime_error("chunk not found");
+}
+
+std::vector<Chunk> png_chunks(const Bytes &png) {
+    std::vector<Chunk> chunks;
+    for (size_t pos = 8; pos + 12 <= png.size();) {
+        const size_t length = static_cast<size_t>(png[pos]) << 24 | static_cast<size_t>(png[pos + 1]) << 16 |
+                              static_cast<size_t>(png[pos + 2]) << 8 | png[pos + 3];
+        const auto *data = png.data() + pos + 8;
+        chunks.push_back({std::string(png.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                      png.begin() + static_cast<std::ptrdiff_t>(pos + 8)),
+                          Bytes(data, data + length)});
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+Bytes png_from_chunks(const std::vector<Chunk> &chunks) {
+    Bytes out(kSignature, kSignature + 8);
+    for (const auto &chunk : chunks) {
+        append_chunk(out, chunk.type.c_str(), chunk.data);
+    }
+    return out;
+}
+
+namespace {
+
+// iCCP data: a profile name, compression method 0, and a compressed ICC
+// profile: a header declaring the colour space, no tags, and filler that
+// does not compress, so the chunk has the size of a real one.
+Bytes iccp(const char *colour_space) {
+    Bytes profile(400, 0);
+    for (size_t i = 132; i < profile.size(); ++i) {
+        profile[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    }
+    profile[2] = 400 >> 8;  // big-endian size
+    profile[3] = 400 & 0xFF;
+    profile[8] = 4;    // version 4.0
+    std::memcpy(profile.data() + 12, "mntr", 4);
+    std::memcpy(profile.data() + 16, colour_space, 4);
+    std::memcpy(profile.data() + 20, "XYZ ", 4);
+    std::memcpy(profile.data() + 36, "acsp", 4);
+    // The D50 illuminant, s15Fixed16.
+    const unsigned char d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    std::memcpy(profile.data() + 68, d50, sizeof d50);
+    Bytes data = {'i', 'c', 'c', 0, 0};
+    const Bytes packed = deflated(profile);
+    data.insert(data.end(), packed.begin(), packed.end());
+    return data;
+}
+
+// tEXt data: keyword, a zero byte, then the text.
+Bytes keyword_text(const char *keyword, const char *value) {
+    Bytes data(keyword, keyword + std::strlen(keyword));
+    data.push_back(0);
+    data.insert(data.end(), value, value + std::strlen(value));
+    return data;
+}
+
+}  // namespace
+
+std::vector<NamedFile> pngs_with_ancillary_chunks(int32_t width, int32_t height, const Bytes &bgr) {
+    const std::vector<Chunk> base = png_chunks(make_png(width, height, bgr));
+    const Bytes ztxt_data = [] {
+        Bytes data = keyword_text("Comment", "");
+        data.push_back(0);
+        const Bytes packed = deflated(keyword_text("made for", "a test"));
+        data.insert(data.end(), packed.begin(), packed.end());
+        return data;
+    }();
+    // Each case: chunks to put before the image data, and after it.
+    const struct {
+        const char *name;
+        std::vector<Chunk> before;
+        std::vector<Chunk> after;
+    } cases[] = {
+        {"well-formed", {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"sBIT", {8, 8, 8}}, {"bKGD", {0, 1, 0, 2, 0, 3}},
+                         {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}, {"tRNS", {0, 1, 0, 2, 0, 3}},
+                         {"tEXt", keyword_text("Title", "pixfold")}, {"zTXt", ztxt_data}, {"prVt", {1, 2, 3}}},
+                        {{"tIME", {0x07, 0xEA, 12, 15, 9, 0, 0}}}},
+        {"grey icc profile", {{"iCCP", iccp("GRAY")}}, {}},
+        {"cmyk icc profile", {{"iCCP", iccp("CMYK")}}, {}},
+        {"lab icc profile", {{"iCCP", iccp("Lab ")}}, {}},
+        {"srgb and icc profile", {{"sRGB", {0}}, {"iCCP", iccp("RGB ")}}, {}},
+        {"icc profile not compressed", {{"iCCP", {'i', 'c', 'c', 0, 0, 1, 2, 3, 4}}}, {}},
+        {"trns wrong length", {{"tRNS", {0, 1, 0, 2}}}, {}},
+        {"bkgd wrong length", {{"bKGD", {7}}}, {}},
+        {"phys wrong length", {{"pHYs", {0, 0, 1}}}, {}},
+        {"gama zero", {{"gAMA", {0, 0, 0, 0}}}, {}},
+        {"chrm wrong length", {{"cHRM", {1, 2, 3, 4, 5}}}, {}},
+        {"sbit too deep", {{"sBIT", {9, 9, 9}}}, {}},
+        {"two gama", {{"gAMA", {0, 0, 0xB1, 0x8F}}, {"gAMA", {0, 0, 0xB1, 0x8F}}}, {}},
+        {"time wrong length", {{"tIME", {1, 2, 3}}}, {}},
+        {"trns after image data", {}, {{"tRNS", {0, 1, 0, 2, 0, 3}}}},
+        {"bad text crc", {{"tEXt", keyword_text("Title", "pixfold")}}, {}},
+    };
+    std::vector<NamedFile> files;
+    for (const auto &c : cases) {
+        std::vector<Chunk> chunks;
+        for (const auto &chunk : base) {
+            if (chunk.type == "IDAT" && (chunks.empty() || chunks.back().type != "IDAT")) {
+                chunks.insert(chunks.end(), c.before.begin(), c.before.end());
+            }
+            if (chunk.type == "IEND") {
+                chunks.insert(chunks.end(), c.after.begin(), c.after.end());
+            }
+            chunks.push_back(chunk);
+        }
+        Bytes png = png_from_chunks(chunks);
+        if (std::string(c.name) == "bad text crc") {
+            png[chunk_crc_offset(png, "tEXt")] ^= 0x01;
+        }
+        files.push_back({c.name, png});
+    }
+    return files;
 }
 
 Bytes expected_rgb565(const Bytes &bgr) {

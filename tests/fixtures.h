@@ -42,6 +42,25 @@ Bytes make_raw_png(uint32_t width, uint32_t height, uint32_t rows_stored, size_t
 // Offset of the first byte of the named chunk's CRC.
 size_t chunk_crc_offset(const Bytes &png, const char *type);
 
+// A PNG taken apart into its chunks, and put back together with fresh CRCs.
+struct Chunk {
+    std::string type;
+    Bytes data;
+};
+std::vector<Chunk> png_chunks(const Bytes &png);
+Bytes png_from_chunks(const std::vector<Chunk> &chunks);
+
+struct NamedFile {
+    std::string name;
+    Bytes bytes;
+};
+
+// 8-bit RGB PNGs of the picture carrying ancillary chunks that libpng would
+// check if asked to: well-formed ones, wrong lengths, ICC profiles of other
+// colour spaces, two profiles, chunks out of place, a bad ancillary CRC.
+// None of them changes the samples, so every one converts to the picture.
+std::vector<NamedFile> pngs_with_ancillary_chunks(int32_t width, int32_t height, const Bytes &bgr);
+
 // The pixel buffer packed by the plain integer rule floor(v * m / 255).
 Bytes expected_rgb565(const Bytes &bgr);
 

@@ -135,6 +135,7 @@ man)
                 found && /^              [^ ]/ {
                     body = $0
                     sub(/^ +/, "", body)
+                    gsub(/  +/, " ", body)  # spaces added by justification
                     ok = index(body, stream) == 1 && (status !~ /^[0-9]$/ || index(body, "status " status) > 0)
                     exit
                 }

@@ -59,6 +59,45 @@ TEST(ReadPng, TransparencyAndGammaLeaveSamplesAlone) {
     }
 }
 
+bool only_warnings(const std::string &err) {
+    size_t start = 0;
+    while (start < err.size()) {
+        const size_t end = err.find('\n', start);
+        if (end == std::string::npos || !starts_with(err.substr(start), "libpng warning: ")) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+TEST(ReadPng, AncillaryChunksNeverStopTheRead) {
+    const Bytes picture = test_picture(7, 5);
+    for (const auto &file : pngs_with_ancillary_chunks(7, 5, picture)) {
+        const ReaderResult r = read(file.bytes);
+        EXPECT_TRUE(r.ok) << file.name << ": " << r.err;
+        EXPECT_EQ(r.pixels, picture) << file.name;
+        EXPECT_TRUE(only_warnings(r.err)) << file.name << ": " << r.err;
+        // A damaged ancillary chunk is worth a warning, never a refusal.
+        EXPECT_EQ(r.err.find("CRC error") != std::string::npos, file.name == "bad text crc")
+            << file.name << ": " << r.err;
+    }
+}
+
+// The raw 8 x 8 image with its data split over two IDAT chunks, with a
+// chunk of the given type between them (none for null).
+Bytes split_image_data(const char *between) {
+    std::vector<Chunk> chunks = png_chunks(make_raw_png(8, 8, 8));
+    const Bytes data = chunks.at(1).data;
+    const auto half = static_cast<std::ptrdiff_t>(data.size() / 2);
+    chunks.at(1).data.assign(data.begin(), data.begin() + half);
+    chunks.insert(chunks.begin() + 2, {"IDAT", Bytes(data.begin() + half, data.end())});
+    if (between != nullptr) {
+        chunks.insert(chunks.begin() + 2, {between, {1, 2, 3}});
+    }
+    return png_from_chunks(chunks);
+}
+
 TEST(ReadPng, OtherKindsRefusedWithFormatLine) {
     const struct {
         const char *name;
@@ -95,14 +134,21 @@ TEST(ReadPng, DamagedFilesEndWithLibpngError) {
         {"stream ends inside a row", make_raw_png(8, 8, 7, 10)},
         {"too much image data", make_raw_png(8, 8, 8, 25)},
         {"one extra row", make_raw_png(8, 8, 9)},
+        {"unknown critical chunk", [] {
+             std::vector<Chunk> chunks = png_chunks(make_raw_png(8, 8, 8));
+             chunks.insert(chunks.begin() + 1, {"CRIT", {0}});
+             return png_from_chunks(chunks);
+         }()},
+        {"image data split by another chunk", split_image_data("tEXt")},
     };
     for (const auto &c : cases) {
         const ReaderResult r = read(c.file);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_TRUE(ends_with_libpng_error(r.err)) << c.name << ": " << r.err;
     }
-    // The raw builder itself makes sound files when the data fits.
+    // The builders themselves make sound files when the data fits.
     EXPECT_TRUE(read(make_raw_png(8, 8, 8)).ok);
+    EXPECT_TRUE(read(split_image_data(nullptr)).ok);
 }
 
 TEST(ReadPng, PixelCountBeyondInt32Refused) {

@@ -120,9 +120,11 @@ bool can_run_unprivileged() {
 
 const char *const kFolderAsInputLine = "Error loading image: Strange BMP header\n";
 
-std::string read_console_file(const std::string &path) {
-    return slurp(path);
+std::vector<std::string> standard_output_names() {
+    return {"/dev/stdout", "/dev/fd/1"};
 }
+
+const char *const kNullDevice = "/dev/null";
 
 std::string why_unsupported(const RunOptions &options) {
     if (options.address_space_limit != 0 && !address_space_limit_accepted()) {
@@ -191,6 +193,12 @@ Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scr
         }
         if (feed_pipe[0] >= 0 && ::dup2(feed_pipe[0], 0) < 0) {
             ::_exit(127);
+        }
+        // Only the three standard streams reach the program, whatever the
+        // test runner left open: descriptor limits then count exactly.
+        const long open_max = ::sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 65536); ++fd) {
+            ::close(fd);
         }
         // Writes past RLIMIT_FSIZE then fail with EFBIG instead of killing.
         std::signal(SIGXFSZ, SIG_IGN);

@@ -43,10 +43,6 @@ struct RunOptions {
 Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scratch_dir,
                     const RunOptions &options = {});
 
-// A file that the child's standard output went to (RunOptions::stdout_path),
-// with its lines ending as in Outcome.
-std::string read_console_file(const std::string &path);
-
 // Why run_pixfold cannot honour options on this platform, or "" when it can.
 // A test that needs them skips with this reason.
 std::string why_unsupported(const RunOptions &options);
@@ -61,6 +57,11 @@ std::string peak_memory_unavailable();
 // be opened (as root, by running as user nobody). Returns why that cannot be
 // arranged here, or "".
 std::string prepare_permission_check(RunOptions *options);
+
+// The names by which a program can open its own standard output
+// (/dev/stdout and /dev/fd/1 on POSIX; Windows has none), and the null device.
+std::vector<std::string> standard_output_names();
+extern const char *const kNullDevice;
 
 // What pixfold prints on standard output for a folder given as IN: POSIX
 // opens a folder and reads nothing from it, Windows refuses to open it.

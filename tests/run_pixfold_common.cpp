@@ -1,10 +1,12 @@
 // The parts of the harness that std::filesystem makes portable.
 #include "run_pixfold.h"
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -27,9 +29,16 @@ std::string make_temp_dir() {
 }
 
 void remove_tree(const std::string &dir) {
+    // Windows (and Wine) may close a finished child's files a moment after
+    // the process is reported gone; until then they cannot be deleted.
     std::error_code error;
-    fs::remove_all(fs::u8path(dir), error);
-    if (error) {
-        throw std::runtime_error("cannot remove " + dir + ": " + error.message());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        error.clear();
+        fs::remove_all(fs::u8path(dir), error);
+        if (!error) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    throw std::runtime_error("cannot remove " + dir + ": " + error.message());
 }

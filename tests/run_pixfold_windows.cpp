@@ -117,9 +117,11 @@ std::string slurp(const std::string &path) {
 
 const char *const kFolderAsInputLine = "Unable to open image file: Permission denied\n";
 
-std::string read_console_file(const std::string &path) {
-    return normalise_lines(slurp(path));
+std::vector<std::string> standard_output_names() {
+    return {};
 }
+
+const char *const kNullDevice = "NUL";
 
 std::string why_unsupported(const RunOptions &options) {
     if (options.address_space_limit != 0 && under_wine()) {

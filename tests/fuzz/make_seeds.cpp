@@ -1,5 +1,6 @@
 // Writes the test fixtures into a folder as seeds for the fuzz target: sound
-// files of both formats plus the damaged and refused kinds the tests use.
+// files of both formats plus the damaged and refused kinds the tests use,
+// and PNGs carrying each ancillary chunk.
 #include "fixtures.h"
 
 #include <cstdio>
@@ -41,6 +42,14 @@ int main(int argc, char **argv) {
     };
     for (const auto &seed : seeds) {
         write_file(dir + "/" + seed.name, seed.bytes);
+    }
+    // Every ancillary chunk libpng knows, well-formed and damaged.
+    for (const auto &png : pngs_with_ancillary_chunks(5, 3, test_picture(5, 3))) {
+        std::string name = "png-ancillary-" + png.name;
+        for (char &c : name) {
+            c = c == ' ' ? '-' : c;
+        }
+        write_file(dir + "/" + name, png.bytes);
     }
     return 0;
 }
