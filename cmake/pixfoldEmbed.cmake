@@ -14,7 +14,10 @@
 # package's, or the in-tree target under add_subdirectory), or when cross
 # compiling the host program in PIXFOLD_EXECUTABLE, else found on the path.
 #
-# Run as a script, this file is the per-image build step (see the end).
+# The build step that runs it is the program pixfold::embed_image
+# (tools/embed_image.cpp) beside pixfold::pixfold. When cross compiling, or
+# where that program is not built (Windows), it is this file run as a script
+# (see the end), which writes the same sources, only slower to start.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -93,18 +96,28 @@ function(_pixfold_check_keyword call image id header)
   endif()
 endfunction()
 
-# Sets PIXFOLD_EXECUTABLE_ARGS and PIXFOLD_EXECUTABLE_DEPENDS in the caller: the
-# converter to run (a path or generator expression) and what rules depend on,
-# so that a rebuilt or reinstalled pixfold reconverts every image.
+# Sets in the caller PIXFOLD_CONVERTER, the pixfold to run (a path or generator
+# expression), PIXFOLD_STEP, the program that runs it as a build step (empty
+# for this file as a CMake script), and PIXFOLD_STEP_DEPENDS, which every rule
+# depends on so that a rebuilt or reinstalled pixfold reconverts every image.
 macro(_pixfold_find_converter)
+  set(PIXFOLD_STEP "")
+  set(PIXFOLD_STEP_DEPENDS "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
   if(NOT CMAKE_CROSSCOMPILING AND TARGET pixfold::pixfold)
-    set(PIXFOLD_EXECUTABLE_ARGS "$<TARGET_FILE:pixfold::pixfold>")
-    get_target_property(_pixfold_real pixfold::pixfold ALIASED_TARGET)
-    if(_pixfold_real)
-      # The in-tree target: a target-level dependency builds it first.
-      set(PIXFOLD_EXECUTABLE_DEPENDS "${_pixfold_real}")
-    else()
-      set(PIXFOLD_EXECUTABLE_DEPENDS "$<TARGET_FILE:pixfold::pixfold>")
+    set(PIXFOLD_CONVERTER "$<TARGET_FILE:pixfold::pixfold>")
+    foreach(_pixfold_target IN ITEMS pixfold::pixfold pixfold::embed_image)
+      if(TARGET ${_pixfold_target})
+        get_target_property(_pixfold_real ${_pixfold_target} ALIASED_TARGET)
+        if(_pixfold_real)
+          # In-tree: a target-level dependency builds it first.
+          list(APPEND PIXFOLD_STEP_DEPENDS "${_pixfold_real}")
+        else()
+          list(APPEND PIXFOLD_STEP_DEPENDS "$<TARGET_FILE:${_pixfold_target}>")
+        endif()
+      endif()
+    endforeach()
+    if(TARGET pixfold::embed_image)
+      set(PIXFOLD_STEP "$<TARGET_FILE:pixfold::embed_image>")
     endif()
   else()
     # Cross compiling: a pixfold built in this tree, or found for the target,
@@ -134,8 +147,8 @@ macro(_pixfold_find_converter)
       endif()
       set_property(GLOBAL PROPERTY _PIXFOLD_CHECKED_EXECUTABLE "${PIXFOLD_EXECUTABLE}")
     endif()
-    set(PIXFOLD_EXECUTABLE_ARGS "${PIXFOLD_EXECUTABLE}")
-    set(PIXFOLD_EXECUTABLE_DEPENDS "${PIXFOLD_EXECUTABLE}")
+    set(PIXFOLD_CONVERTER "${PIXFOLD_EXECUTABLE}")
+    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_EXECUTABLE}")
   endif()
 endmacro()
 
@@ -183,7 +196,6 @@ function(pixfold_add_images target)
   string(TOUPPER "PIXFOLD_${target_id}_${header_id}_H" guard)
 
   _pixfold_find_converter()
-  set(script "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
   set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/pixfold/${target}")
   file(RELATIVE_PATH work_from_header "${header_dir}" "${work_dir}")
   if(NOT work_from_header STREQUAL "")
@@ -237,12 +249,20 @@ function(pixfold_add_images target)
     # the same bytes rebuilds nothing, under Make as under Ninja.
     set(stamp "${work_dir}/${id}.stamp")
     get_filename_component(name "${path}" NAME)
+    if(PIXFOLD_STEP)
+      set(step "${PIXFOLD_STEP}" array "${PIXFOLD_CONVERTER}" "${path}" "${work_dir}" "${id}")
+      if(NOT arg_SECTION STREQUAL "")
+        list(APPEND step "${arg_SECTION}")
+      endif()
+    else()
+      set(step "${CMAKE_COMMAND}" "-DPIXFOLD=${PIXFOLD_CONVERTER}" "-DIMAGE=${path}" "-DDIR=${work_dir}"
+               "-DNAME=${id}" "-DSECTION=${arg_SECTION}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+    endif()
     add_custom_command(
       OUTPUT "${stamp}"
       BYPRODUCTS "${c_file}" "${h_file}"
-      COMMAND "${CMAKE_COMMAND}" "-DPIXFOLD=${PIXFOLD_EXECUTABLE_ARGS}" "-DIMAGE=${path}"
-              "-DNAME=${id}" "-DDIR=${work_dir}" "-DSECTION=${arg_SECTION}" -P "${script}"
-      DEPENDS "${path}" "${script}" ${PIXFOLD_EXECUTABLE_DEPENDS}
+      COMMAND ${step}
+      DEPENDS "${path}" ${PIXFOLD_STEP_DEPENDS}
       COMMENT "Embedding ${image} with pixfold"
       VERBATIM)
     list(APPEND sources "${c_file}" "${h_file}" "${stamp}")
@@ -311,11 +331,16 @@ function(pixfold_convert)
   get_filename_component(input "${arg_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   _pixfold_find_converter()
+  if(PIXFOLD_STEP)
+    set(step "${PIXFOLD_STEP}" raw "${PIXFOLD_CONVERTER}" "${input}" "${output}")
+  else()
+    set(step "${CMAKE_COMMAND}" "-DPIXFOLD=${PIXFOLD_CONVERTER}" "-DIMAGE=${input}" "-DRAW=${output}"
+             -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+  endif()
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" "-DPIXFOLD=${PIXFOLD_EXECUTABLE_ARGS}" "-DIMAGE=${input}"
-            "-DRAW=${output}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
-    DEPENDS "${input}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" ${PIXFOLD_EXECUTABLE_DEPENDS}
+    COMMAND ${step}
+    DEPENDS "${input}" ${PIXFOLD_STEP_DEPENDS}
     COMMENT "Converting ${arg_INPUT} with pixfold"
     VERBATIM)
 endfunction()
@@ -431,7 +456,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     if(NOT PIXFOLD_ERROR)
       _pixfold_write_sources("${DIR}/${NAME}.bin" ${outputs})
       file(REMOVE "${DIR}/${NAME}.bin")
-      file(TOUCH "${DIR}/${NAME}.stamp")
+      file(WRITE "${DIR}/${NAME}.stamp" "${width} x ${height}\n")
     endif()
   endif()
   if(PIXFOLD_ERROR)

@@ -6,7 +6,8 @@
 #   subdir     add_subdirectory() of the source tree, built with Make;
 #   cross      a Cortex-M0+ static library built with arm-none-eabi-gcc, once
 #              against the installed tree and once through add_subdirectory
-#              with a linker section: sections, alignment and bytes.
+#              with a linker section: sections, alignment and bytes, and a
+#              refused image (cross builds convert through the CMake script).
 # The host modes compare every array, width and height with pixfold's output,
 # and check what a touched, edited, refused or reconverted image rebuilds.
 # Usage: embed_test.sh installed|subdir|cross BUILD_DIR SOURCE_DIR
@@ -184,20 +185,7 @@ check_host() {
     expect_lines 1 'Converting ' "after a new pixfold"
     expect_lines 0 'Building ' "after a new pixfold"
 
-    # A refused image fails the build with pixfold's own lines, and keeps
-    # failing: no array of the old picture is left to link.
-    sleep 1
-    make_refused_bmp "$consumer/${images[3]}"
-    local k
-    for k in 1 2; do
-        ! build || fail "build $k with a refused image succeeded"
-        grep -q -F "Error loading image: Unsupported color depth (must be 24 bpp)" "$tmp/build.log" ||
-            fail "build $k with a refused image does not show pixfold's reason: $(cat "$tmp/build.log")"
-        grep -q -F "Failed to read input file: $consumer/${images[3]}" "$tmp/build.log" ||
-            fail "build $k with a refused image does not show pixfold's closing line: $(cat "$tmp/build.log")"
-    done
-    make_bmp "$consumer/${images[3]}" 3 3 2
-    build || fail "build after fixing the refused image failed: $(cat "$tmp/build.log")"
+    check_refused 3
     verify_example
 }
 
@@ -227,6 +215,40 @@ check_configure_errors() {
     done
 }
 
+# The two build steps, the program and the CMake script that cross builds
+# run, write the same sources for every image.
+check_script_step() {
+    local k script_dir=$tmp/script-step
+    mkdir -p "$script_dir"
+    for k in "${!images[@]}"; do
+        cmake "-DPIXFOLD=$pixfold" "-DIMAGE=$consumer/${images[$k]}" "-DDIR=$script_dir" "-DNAME=${ids[$k]}" \
+            -DSECTION= -P "$src/cmake/pixfoldEmbed.cmake" || fail "the script step failed on ${images[$k]}"
+        for ext in c h; do
+            cmp -s "$script_dir/${ids[$k]}.$ext" "$bdir/pixfold/embed_example/${ids[$k]}.$ext" ||
+                fail "the script step and the program write different ${ids[$k]}.$ext"
+        done
+    done
+}
+
+# A refused image fails the build with pixfold's own lines, and keeps failing:
+# no array of the old picture is left to link. Image k is restored after.
+check_refused() {
+    local k=$1 round
+    make_refused_bmp "$tmp/refused.bmp"
+    cp "$consumer/${images[$k]}" "$tmp/good.bmp"
+    sleep 1
+    cp "$tmp/refused.bmp" "$consumer/${images[$k]}"
+    for round in 1 2; do
+        ! build || fail "build $round with a refused image succeeded"
+        grep -q -F "Error loading image: Unsupported color depth (must be 24 bpp)" "$tmp/build.log" ||
+            fail "build $round with a refused image does not show pixfold's reason: $(cat "$tmp/build.log")"
+        grep -q -F "Failed to read input file: $consumer/${images[$k]}" "$tmp/build.log" ||
+            fail "build $round with a refused image does not show pixfold's closing line: $(cat "$tmp/build.log")"
+    done
+    cp "$tmp/good.bmp" "$consumer/${images[$k]}"
+    build || fail "build after fixing the refused image failed: $(cat "$tmp/build.log")"
+}
+
 # Installs pixfold under $tmp/staging, then moves it to $prefix: the package
 # must work where it lands.
 install_moved() {
@@ -244,6 +266,7 @@ case $mode in
 installed)
     install_moved
     check_host "$(generator)" "$prefix/bin/pixfold" "-DCMAKE_PREFIX_PATH=$prefix"
+    check_script_step
     check_configure_errors "-DCMAKE_PREFIX_PATH=$prefix"
     ;;
 
@@ -303,6 +326,8 @@ cross)
             cmp -s "$out/section.bin" "$out/$k.bin" || fail "$variant: $id differs from pixfold's output for ${images[$k]}"
         done
     done
+    # Cross builds convert through the CMake script: its failures too.
+    check_refused 4
     ;;
 
 *)

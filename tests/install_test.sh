@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks what pixfold ships, from the outside:
 #   tree  `cmake --install` lays out exactly the binary, the manual page and the
-#         CMake package (which names no path of the build), and the installed
-#         binary converts the sample correctly;
+#         CMake package (which names no path of the build) with its build-step
+#         program, and the installed binary converts the sample correctly;
 #   deb   `cpack -G DEB` builds a package with those files and a libpng
 #         dependency, and the binary unpacked from it works;
 #   man   the manual page renders without a single groff warning and its
@@ -48,7 +48,9 @@ check_conversion() {
 
 # The CMake package's files, relative to the prefix.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake)
+libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
+cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
+              echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
 # Prints the regular files and links under $1, relative and sorted.
 list_files() {
