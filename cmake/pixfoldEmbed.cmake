@@ -120,8 +120,9 @@ macro(_pixfold_find_converter)
       set(PIXFOLD_STEP "$<TARGET_FILE:pixfold::embed_image>")
     endif()
   else()
-    # Cross compiling: a pixfold built in this tree, or found for the target,
-    # would not run here. Hint at the package's own program, then the path.
+    # Cross compiling (or no pixfold target in sight): a pixfold built in this
+    # tree, or found for the target, would not run here. Hint at the package's
+    # own program, then search as find_program does.
     set(_pixfold_hints "")
     if(TARGET pixfold::pixfold)
       get_target_property(_pixfold_imported pixfold::pixfold IMPORTED_LOCATION)
@@ -168,10 +169,11 @@ function(pixfold_add_images target)
     message(FATAL_ERROR "${call}: the target must compile sources (an executable or a "
                         "static, shared, module or object library of this project)")
   endif()
-  if(NOT arg_HEADER)
+  # Compared with "", not tested for truth: an image may well be called "off".
+  if("${arg_HEADER}" STREQUAL "")
     message(FATAL_ERROR "${call}: HEADER is required")
   endif()
-  if(NOT arg_IMAGES)
+  if("${arg_IMAGES}" STREQUAL "")
     message(FATAL_ERROR "${call}: IMAGES names no image")
   endif()
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
@@ -325,7 +327,7 @@ function(pixfold_convert)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  if(NOT arg_OUTPUT OR NOT arg_INPUT)
+  if("${arg_OUTPUT}" STREQUAL "" OR "${arg_INPUT}" STREQUAL "")
     message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
   endif()
   get_filename_component(input "${arg_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
