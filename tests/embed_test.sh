@@ -101,15 +101,29 @@ expect_lines() {
     [ "$got" -eq "$n" ] || fail "$what: expected $n lines matching '$pattern', got $got:"$'\n'"$(cat "$tmp/build.log")"
 }
 
+# Prints "W x H" from the header of a PNG (IHDR, big-endian) or a BMP (DIB
+# header, little-endian, height negative when top-down).
+image_size() {
+    local b
+    read -r -a b < <(od -An -v -tu1 -N26 "$1" | tr -s ' \n' '  ')
+    if [ "${b[1]}" -eq 80 ] && [ "${b[2]}" -eq 78 ] && [ "${b[3]}" -eq 71 ]; then
+        echo "$(((b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19])) x $(((b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23]))"
+    else
+        local h=$(((b[25] << 24) | (b[24] << 16) | (b[23] << 8) | b[22]))
+        ((h < 2147483648)) || h=$((4294967296 - h))
+        echo "$(((b[21] << 24) | (b[20] << 16) | (b[19] << 8) | b[18])) x $h"
+    fi
+}
+
 # Runs pixfold on image k into $out/k.bin and sets ref_line to what the
-# example must print for it.
+# example must print for it. The size is read from the file itself.
 reference() {
-    local k=$1 size_line
-    size_line=$("$pixfold" "$consumer/${images[$k]}" "$out/$k.bin") || fail "pixfold refused ${images[$k]}"
-    [[ $size_line =~ ^Loaded\ image,\ ([0-9]+)\ x\ ([0-9]+)\ pixels\.$ ]] || fail "size line: $size_line"
-    local sum
+    local k=$1 size sum
+    size=$(image_size "$consumer/${images[$k]}")
+    [ "$("$pixfold" "$consumer/${images[$k]}" "$out/$k.bin")" = "Loaded image, $size pixels." ] ||
+        fail "pixfold does not convert ${images[$k]} as a $size image"
     read -r sum _ < <(cksum <"$out/$k.bin")
-    ref_line="${ids[$k]} ${BASH_REMATCH[1]} x ${BASH_REMATCH[2]}, $(stat -c %s "$out/$k.bin") bytes, cksum $sum"
+    ref_line="${ids[$k]} $size, $(stat -c %s "$out/$k.bin") bytes, cksum $sum"
 }
 
 # Every array, size and checksum the example prints, against pixfold's output
