@@ -248,12 +248,8 @@ for id in pixfold_png pixfold_bmp; do
 done
 cmp -s "$tmp/pixfold_png.out" "$tmp/pixfold_bmp.out" || die "pixfold's outputs from the PNG and the BMP differ"
 checks=("pixfold: PNG and BMP give the same $expected bytes")
-for dir in "$embed_one" "$embed_icons"; do
-  objects=$(find "$dir" -name '*.c.o' | wc -l)
-  expected_objects=1
-  [ "$dir" = "$embed_one" ] || expected_objects=100
-  [ "$objects" -eq "$expected_objects" ] || die "the embedding build in $dir made $objects objects, not $expected_objects"
-done
+[ "$(find "$embed_one" -name '*.c.o' | wc -l)" -eq 1 ] || die "the 800 × 480 build did not compile one array"
+[ "$(find "$embed_icons" -name '*.c.o' | wc -l)" -eq 100 ] || die "the icon build did not compile 100 arrays"
 if [ -n "$py" ]; then
   checks+=("Python output: $(compare_with_pixfold "$tmp/python.out")")
 fi
@@ -296,10 +292,11 @@ done
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
-# The converter's own version: the last commit that changed its code.
-commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt 2>/dev/null || true)
+# The converter's own version: the last commit that changed its code, or that
+# of the embedding functions and their build step.
+commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt cmake tools 2>/dev/null || true)
 commit=${commit:-unknown}
-git -C "$root" diff --quiet HEAD -- src CMakeLists.txt 2>/dev/null || commit="$commit + local changes"
+git -C "$root" diff --quiet HEAD -- src CMakeLists.txt cmake tools 2>/dev/null || commit="$commit + local changes"
 mp=$(awk -v n="$pixel_count" 'BEGIN { printf "%.1f", n / 1e6 }')
 png_mb=$(awk -v n="$(stat -c %s "$png")" 'BEGIN { printf "%.1f", n / 1048576 }')
 bmp_mb=$(awk -v n="$(stat -c %s "$bmp")" 'BEGIN { printf "%.1f", n / 1048576 }')
