@@ -7,9 +7,10 @@
 # Builds pixfold (Release) and two helpers into build-bench/, makes a 16 MP
 # photo-like test picture as PNG and BMP (cached there), then times pixfold
 # on both against the least each input costs and against general tools doing
-# the same job, in interleaved rounds; then small images, default build
-# against static build (bench/small_images.sh). Progress goes to stderr; the
-# report, Markdown tables ready for the README, goes to stdout.
+# the same job, in interleaved rounds. It also times embedding images in a
+# build with pixfold_add_images(), and small images, default build against
+# static build (bench/small_images.sh). Progress goes to stderr; the report,
+# Markdown tables ready for the README, goes to stdout.
 #
 # Optional: BENCH_WIDTH / BENCH_HEIGHT (default 4928 x 3264), BENCH_BUILD
 # (default build-bench), TMPDIR (where outputs are written).
@@ -48,7 +49,8 @@ bash "$root/scripts/deps.sh" time >&2
 mkdir -p "$build"
 log "Building pixfold (Release) and the bench helpers in $build"
 quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
-quiet "$build/build.log" cmake --build "$build" --target pixfold -j"$(nproc)"
+# The embedding rows install pixfold with the program that runs it per image.
+quiet "$build/build.log" cmake --build "$build" --target pixfold pixfold_embed_image -j"$(nproc)"
 quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
 quiet "$build/bench-build.log" cmake --build "$build/bench-tools" -j"$(nproc)"
 pixfold=$build/pixfold
@@ -71,6 +73,28 @@ if [ ! -s "$png" ] || [ ! -s "$bmp" ]; then
   mv "$bmp.part" "$bmp"
 fi
 pixel_count=$((width * height))
+
+# --- Embedding projects -------------------------------------------------------
+# pixfold_add_images() through the installed package: one 800 x 480 picture,
+# and 100 different 64 x 64 icons, each set in an object library of its own.
+log "Configuring the embedding projects"
+quiet "$build/install.log" cmake --install "$build" --prefix "$build/prefix"
+embed_generator="Unix Makefiles"
+command -v ninja >/dev/null && embed_generator=Ninja
+mkdir -p "$images/icons"
+[ -s "$images/embed-800x480.png" ] || "$make_image" 800 480 "$images/embed-800x480.png" "$images/embed-800x480.bmp"
+icons=()
+for ((i = 1; i <= 100; i++)); do
+  icon=$images/icons/icon-$i.png
+  [ -s "$icon" ] || "$make_image" 64 64 "$icon" "$images/icons/icon-$i.bmp" "$i"
+  icons+=("$icon")
+done
+embed_one=$build/embed-one
+embed_icons=$build/embed-icons
+quiet "$build/embed-one-configure.log" cmake -S "$root/bench/embed" -B "$embed_one" -G "$embed_generator" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$build/prefix" -DBENCH_IMAGES="$images/embed-800x480.png"
+quiet "$build/embed-icons-configure.log" cmake -S "$root/bench/embed" -B "$embed_icons" -G "$embed_generator" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$build/prefix" -DBENCH_IMAGES="$(IFS=';'; echo "${icons[*]}")"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -166,6 +190,24 @@ else
   notes+=("Python with Pillow and NumPy: skipped: not installed")
 fi
 
+# Build rows: each timed build follows an untimed clean (the array sources
+# and size headers go too), so it converts and compiles every image. They are
+# reported in a table of their own, against the target in seconds.
+declare -A target
+add_build() {
+  local id=$1 limit=$2 dir=$3
+  shift 3
+  add "$id" "$@" "$(command -v cmake)" --build "$dir" -j2
+  target[$id]=$limit
+  declare -ga "prep_$id"
+  local -n prep_argv="prep_$id"
+  # shellcheck disable=SC2034  # read through the nameref in run_one
+  prep_argv=(cmake --build "$dir" --target clean)
+}
+add_build embed_one 1 "$embed_one" "embed one 800 × 480 picture (convert + compile)" "1 PNG"
+add_build embed_icons 5 "$embed_icons" "embed 100 icons of 64 × 64, -j2" "100 PNGs"
+notes+=("Embedding: pixfold_add_images() into an object library, $embed_generator, $(cmake --version | head -n 1), $(cc --version | head -n 1)")
+
 # --- Running ------------------------------------------------------------------
 # Sets wall_us, rss_kib, cpu_s and time_e for one run of command <id>. Wall
 # time is taken here at microsecond resolution because GNU time's %e rounds
@@ -175,6 +217,10 @@ run_one() {
   local id=$1
   local -n argv_ref="cmd_$id"
   rm -f "$tmp/$id.out"
+  if declare -p "prep_$id" >/dev/null 2>&1; then
+    local -n prep_ref="prep_$id"
+    quiet "$tmp/prep.log" "${prep_ref[@]}"
+  fi
   local status=0 t0 t1
   t0=$EPOCHREALTIME
   if [ -n "${feed[$id]:-}" ]; then
@@ -220,6 +266,8 @@ for id in pixfold_bmp pixfold_png_pipe pixfold_bmp_pipe; do
   cmp -s "$tmp/pixfold_png.out" "$tmp/$id.out" || die "pixfold's outputs from the PNG file and ${label[$id]} (${input[$id]}) differ"
 done
 checks=("pixfold: PNG and BMP, as files and through a pipe, give the same $expected bytes")
+[ "$(find "$embed_one" -name '*.c.o' | wc -l)" -eq 1 ] || die "the 800 × 480 build did not compile one array"
+[ "$(find "$embed_icons" -name '*.c.o' | wc -l)" -eq 100 ] || die "the icon build did not compile 100 arrays"
 if [ -n "$py" ]; then
   checks+=("Python output: $(compare_with_pixfold "$tmp/python.out")")
 fi
@@ -262,10 +310,11 @@ done
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
-# The converter's own version: the last commit that changed its code.
-commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt 2>/dev/null || true)
+# The converter's own version: the last commit that changed its code, or that
+# of the embedding functions and their build step.
+commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt cmake tools 2>/dev/null || true)
 commit=${commit:-unknown}
-git -C "$root" diff --quiet HEAD -- src CMakeLists.txt 2>/dev/null || commit="$commit + local changes"
+git -C "$root" diff --quiet HEAD -- src CMakeLists.txt cmake tools 2>/dev/null || commit="$commit + local changes"
 mp=$(awk -v n="$pixel_count" 'BEGIN { printf "%.1f", n / 1e6 }')
 png_mb=$(awk -v n="$(wc -c <"$png")" 'BEGIN { printf "%.1f", n / 1048576 }')
 bmp_mb=$(awk -v n="$(wc -c <"$bmp")" 'BEGIN { printf "%.1f", n / 1048576 }')
@@ -277,6 +326,7 @@ echo
 echo "| Command | Input | Median wall (s) | Min–max (s) | × floor | × pixfold | CPU (s) | Peak RSS (MiB) | RSS bytes/pixel |"
 echo "|---|---|--:|--:|--:|--:|--:|--:|--:|"
 for id in "${ids[@]}"; do
+  [ -z "${target[$id]:-}" ] || continue
   case ${input[$id]} in
     PNG) floor=${med[floor_png]} base=${med[pixfold_png]} ;;
     BMP) floor=${med[floor_bmp]} base=${med[pixfold_bmp]} ;;
@@ -296,6 +346,21 @@ echo
 echo "Wall time and CPU (user + system) are medians over the rounds; peak RSS is"
 echo "the largest over the rounds. × floor divides by the PNG floor for PNG rows"
 echo "and by the dd copy for BMP rows; × pixfold divides by pixfold on the same input."
+echo
+echo "| Build | Input | Median wall (s) | Min–max (s) | Target (s) | CPU (s) | Peak RSS (MiB) |"
+echo "|---|---|--:|--:|--:|--:|--:|"
+for id in "${ids[@]}"; do
+  [ -n "${target[$id]:-}" ] || continue
+  awk -v label="${label[$id]}" -v inp="${input[$id]}" -v m="${med[$id]}" \
+    -v lo="$(extreme "$id" 3 min)" -v hi="$(extreme "$id" 3 max)" -v t="${target[$id]}" \
+    -v cpu="$(median "$id" 5)" -v rss="$(extreme "$id" 4 max)" 'BEGIN {
+      printf "| %s | %s | %.3f | %.3f–%.3f | ≤ %s | %.2f | %.1f |\n", label, inp, m, lo, hi, t, cpu, rss / 1024
+    }'
+done
+echo
+echo "A build row is \`cmake --build -j2\` after an untimed clean: every image is"
+echo "converted by pixfold, turned into a C source and compiled. CPU counts every"
+echo "process of the build; peak RSS is the largest single one."
 echo
 for line in "${notes[@]}" "${checks[@]}"; do echo "- $line"; done
 log "Raw runs: $build/bench-last-runs.tsv"

@@ -4,6 +4,8 @@
 set -euo pipefail
 # groff-base checks the manual page; clang and its runtime build the fuzz target.
 packages=(cmake make g++ libpng-dev libgtest-dev groff-base clang libclang-rt-dev)
+# ninja-build and the Cortex-M0+ toolchain build the embedding example in the tests.
+packages+=(ninja-build gcc-arm-none-eabi libnewlib-arm-none-eabi)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

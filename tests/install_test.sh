@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what pixfold ships, from the outside:
-#   tree  `cmake --install` lays out exactly the binary and the manual page, and
-#         the installed binary converts the sample correctly;
-#   deb   `cpack -G DEB` builds a package with both files and a libpng
+#   tree  `cmake --install` lays out exactly the binary, the manual page and the
+#         CMake package (which names no path of the build) with its build-step
+#         program, and the installed binary converts the sample correctly;
+#   deb   `cpack -G DEB` builds a package with those files and a libpng
 #         dependency, and the binary unpacked from it works;
 #   man   the manual page renders without a single groff warning and its
 #         DIAGNOSTICS list every console line of the README, on the right stream;
@@ -59,6 +60,12 @@ check_conversion() {
     rm -f "$tmp/gradient.bin" "$tmp/stdout" "$tmp/stderr"
 }
 
+# The CMake package's files, relative to the prefix.
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
+cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
+              echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
+
 # Prints the regular files and links under $1, relative and sorted.
 list_files() {
     (cd "$1" && find . \( -type f -o -type l \) | sort)
@@ -74,11 +81,15 @@ tree)
     prefix=$tmp/prefix
     cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
         fail "cmake --install failed: $(cat "$tmp/install.log")"
-    expected=$'./bin/pixfold\n./share/man/man1/pixfold.1'
+    expected=$(printf '%s\n' ./bin/pixfold "$cmake_files" ./share/man/man1/pixfold.1 | sort)
     [ "$(list_files "$prefix")" = "$expected" ] ||
         fail "installed tree differs, got:"$'\n'"$(list_files "$prefix")"
     [ -x "$prefix/bin/pixfold" ] || fail "bin/pixfold is not executable"
     cmp -s "$prefix/share/man/man1/pixfold.1" "$src/man/pixfold.1" || fail "installed manual page differs from man/pixfold.1"
+    # The package finds everything relative to itself, so the prefix can move.
+    for path in "$build" "$src" "$prefix"; do
+        ! grep -r -l -F "$path" "$prefix/${libdir:-lib}/cmake" || fail "the installed CMake package names $path"
+    done
     check_conversion "$prefix/bin/pixfold"
     ;;
 
@@ -94,7 +105,7 @@ deb)
     fi
     deb=${debs[0]}
     files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort)
-    expected=$'./usr/bin/pixfold\n./usr/share/man/man1/pixfold.1.gz'
+    expected=$(printf '%s\n' ./usr/bin/pixfold "${cmake_files//.\//./usr/}" ./usr/share/man/man1/pixfold.1.gz | sort)
     [ "$files" = "$expected" ] || fail "package files differ, got:"$'\n'"$files"
     [ "$(dpkg-deb -f "$deb" Package)" = pixfold ] || fail "wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
