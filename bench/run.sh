@@ -24,21 +24,11 @@ width=${BENCH_WIDTH:-4928}
 height=${BENCH_HEIGHT:-3264}
 build=${BENCH_BUILD:-$root/build-bench}
 
-log() { printf '%s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
 [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "BENCH_WIDTH and BENCH_HEIGHT must be positive whole numbers"
-
-# Runs a command with its output in a log file, shown only if it fails.
-quiet() {
-  local logfile=$1
-  shift
-  if ! "$@" >"$logfile" 2>&1; then
-    cat "$logfile" >&2
-    die "failed: $*"
-  fi
-}
 
 # --- Tools ------------------------------------------------------------------
 # GNU time gives the peak RSS; the rest builds pixfold and the helpers.

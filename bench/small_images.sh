@@ -20,16 +20,8 @@ rounds=${ROUNDS:-5}
 runs=${SMALL_RUNS:-200}
 batch=${BATCH:-1000}
 
-log() { printf '%s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
-quiet() {
-  local logfile=$1
-  shift
-  if ! "$@" >"$logfile" 2>&1; then
-    cat "$logfile" >&2
-    die "failed: $*"
-  fi
-}
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
 [[ $rounds =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ && $batch =~ ^[1-9][0-9]*$ ]] ||
   die "ROUNDS, SMALL_RUNS and BATCH must be positive whole numbers"

@@ -38,19 +38,8 @@ quiet() {
 # The "-posix" MinGW compilers (the default "win32" ones cannot build
 # GoogleTest), zlib for MinGW, Wine to run the tests, GoogleTest's source,
 # groff for the text manual in the ZIP.
-packages=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine64 googletest groff-base)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  log "installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/deps.sh --only cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+  libz-mingw-w64-dev wine64 googletest groff-base >&2
 
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 

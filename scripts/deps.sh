@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pixfold builds and tests with, plus any named on
-# the command line, if any is missing.
+# the command line, if any is missing. With --only, just the named ones.
 set -euo pipefail
-# groff-base checks the manual page; clang and its runtime build the fuzz target.
-packages=(cmake make g++ libpng-dev libgtest-dev groff-base clang libclang-rt-dev)
-# ninja-build and the Cortex-M0+ toolchain build the embedding example in the tests.
-packages+=(ninja-build gcc-arm-none-eabi libnewlib-arm-none-eabi)
+packages=()
+if [ "${1:-}" = --only ]; then
+  shift
+else
+  # groff-base checks the manual page; clang and its runtime build the fuzz target.
+  packages+=(cmake make g++ libpng-dev libgtest-dev groff-base clang libclang-rt-dev)
+  # ninja-build and the Cortex-M0+ toolchain build the embedding example in the tests.
+  packages+=(ninja-build gcc-arm-none-eabi libnewlib-arm-none-eabi)
+fi
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

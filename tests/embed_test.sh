@@ -19,15 +19,8 @@ build=$2
 src=$3
 pixfold=$build/pixfold
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
+# shellcheck source=tests/check_lib.sh
+. "$(dirname "$0")/check_lib.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-embed-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -154,12 +154,9 @@ std::string prepare_permission_check(RunOptions *options) {
 
 Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scratch_dir,
                     const RunOptions &options) {
-    const std::string unsupported = why_unsupported(options);
-    if (!unsupported.empty()) {
-        throw std::runtime_error("run_pixfold: " + unsupported);
-    }
-    const std::string out_path = options.stdout_path.empty() ? scratch_dir + "/.stdout" : options.stdout_path;
-    const std::string err_path = scratch_dir + "/.stderr";
+    const CapturePaths capture = capture_paths(options, scratch_dir);
+    const std::string &out_path = capture.out;
+    const std::string &err_path = capture.err;
     std::string program = options.unprivileged ? reachable_binary(scratch_dir) : PIXFOLD_BIN;
     std::vector<std::string> copies(args);
     std::vector<char *> argv{program.data()};

@@ -67,6 +67,14 @@ extern const char *const kNullDevice;
 // opens a folder and reads nothing from it, Windows refuses to open it.
 extern const char *const kFolderAsInputLine;
 
+// For the per-platform halves of the harness: the files that capture the
+// child's standard output and error. Throws when options cannot be honoured.
+struct CapturePaths {
+    std::string out;
+    std::string err;
+};
+CapturePaths capture_paths(const RunOptions &options, const std::string &scratch_dir);
+
 // A fresh temporary folder, and its removal.
 std::string make_temp_dir();
 void remove_tree(const std::string &dir);

@@ -10,6 +10,14 @@
 
 namespace fs = std::filesystem;
 
+CapturePaths capture_paths(const RunOptions &options, const std::string &scratch_dir) {
+    const std::string unsupported = why_unsupported(options);
+    if (!unsupported.empty()) {
+        throw std::runtime_error("run_pixfold: " + unsupported);
+    }
+    return {options.stdout_path.empty() ? scratch_dir + "/.stdout" : options.stdout_path, scratch_dir + "/.stderr"};
+}
+
 std::string make_temp_dir() {
     // $TMPDIR on POSIX, the user's temporary folder on Windows.
     const fs::path base = fs::temp_directory_path();
