@@ -51,7 +51,7 @@ void print_usage() {
     std::fprintf(stderr, "Usage: pixfold in.bmp out.bin\n");
 }
 
-unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
+unsigned char *read_image(const char *path, int32_t *width, int32_t *height) {
     FILE *stream = open_file(path, "rb");
     if (stream == nullptr) {
         std::printf("Unable to open image file: %s\n", std::strerror(errno));
@@ -81,6 +81,11 @@ unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
                                 ? read_png(stream, width, height)
                                 : read_bmp(stream, width, height);
     std::fclose(stream);
+    return pixels;
+}
+
+unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
+    unsigned char *pixels = read_image(path, width, height);
     if (pixels == nullptr) {
         return nullptr;
     }
