@@ -19,8 +19,8 @@ build=$2
 src=$3
 pixfold=$build/pixfold
 
-# shellcheck source=tests/check_lib.sh
-. "$(dirname "$0")/check_lib.sh"
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../scripts/lib.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-embed-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -116,7 +116,7 @@ reference() {
     [ "$("$pixfold" "$consumer/${images[$k]}" "$out/$k.bin")" = "Loaded image, $size pixels." ] ||
         fail "pixfold does not convert ${images[$k]} as a $size image"
     read -r sum _ < <(cksum <"$out/$k.bin")
-    ref_line="${ids[$k]} $size, $(stat -c %s "$out/$k.bin") bytes, cksum $sum"
+    ref_line="${ids[$k]} $size, $(wc -c <"$out/$k.bin" | tr -d " ") bytes, cksum $sum"
 }
 
 # Every array, size and checksum the example prints, against pixfold's output
