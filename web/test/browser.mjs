@@ -121,6 +121,12 @@ try {
       request.abort();
     }
   });
+  // The page's own policy blocks requests before they reach the network;
+  // an attempt counts as a request all the same.
+  await page.evaluateOnNewDocument(() => {
+    window.blockedRequests = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.blockedRequests.push(e.blockedURI));
+  });
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   await page.goto(pageUrl);
@@ -216,6 +222,7 @@ try {
   }
 
   check(pageErrors.length === 0, `errors in the page: ${pageErrors.join('; ')}`);
+  requests.push(...await page.evaluate(() => window.blockedRequests));
   check(requests.length === 0, `requests left the page: ${requests.join(', ')}`);
   if (args.screenshot) await screenshot(page, args.screenshot, cases);
 } finally {
