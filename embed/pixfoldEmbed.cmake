@@ -1,25 +1,35 @@
 # Images into C arrays at build time, without Python.
 #
-#   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>... [SECTION <name>])
-#   pixfold_convert(OUTPUT <file.bin> INPUT <image>)
+#   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
+#                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
+#                      [ALIGN <n>] [SECTION <name>])
+#   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN])
 #
-# pixfold_add_images() gives every image its own build rule, which runs pixfold
-# and writes <id>.c (the array) and <id>.h (its size macros) only when their
-# contents change, so editing one image recompiles that image alone. HEADER is
-# written at configure time: it declares the arrays and includes the per-image
-# size headers. pixfold_convert() writes pixfold's raw output, for tools that
-# embed files themselves.
+# pixfold_add_images() gives every image its own build rule, which writes
+# <id>.c (the array) and <id>.h (its size macros and declaration) only when
+# their contents change, so editing one image recompiles that image alone.
+# HEADER is written at configure time: it includes the per-image headers and
+# defines <STEM>_FOREACH(X). Identifiers are PREFIX (by default HEADER's file
+# name without its extension, then '_') followed by the image's file name made
+# into C; the same identifier or macro from two calls anywhere in the project
+# stops configuration. pixfold_convert() writes pixfold's raw output, for tools
+# that embed files themselves.
 #
-# The converter runs on the build host: pixfold::pixfold (the installed
-# package's, or the in-tree target under add_subdirectory), or when cross
-# compiling the host program in PIXFOLD_EXECUTABLE, else found on the path.
-#
-# The build step that runs it is the program pixfold::embed_image
-# (tools/embed_image.cpp) beside pixfold::pixfold. When cross compiling, or
-# where that program is not built (Windows), it is this file run as a script
-# (see the end), which writes the same sources, only slower to start.
+# The build step is the program pixfold-embed-image (embed/embed_image.cpp),
+# which converts with pixfold's own code and runs on the build host: the one
+# built in the tree under add_subdirectory, or installed with the package.
+# When cross compiling it is PIXFOLD_EMBED_EXECUTABLE, else the one installed
+# beside the host pixfold (the package's, or PIXFOLD_EXECUTABLE), else one
+# found on the search path; under add_subdirectory with none of these, pixfold
+# builds it for the host itself (see the project's CMakeLists.txt).
 
-cmake_minimum_required(VERSION 3.20)
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  message(FATAL_ERROR "pixfold's CMake functions need CMake 3.20 or newer (this is ${CMAKE_VERSION})")
+endif()
+# The functions keep the policies they are defined under; the caller's own
+# policy settings and minimum version are left as they were.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.20)
 
 # Writes content to path unless the file already holds exactly that, so that
 # what depends on it is not rebuilt for nothing.
@@ -33,20 +43,22 @@ function(_pixfold_write_if_different path content)
   file(WRITE "${path}" "${content}")
 endfunction()
 
-# Sets out_var to the C identifier of an image: its file name without the last
-# extension, every character outside [A-Za-z0-9_] replaced by '_' (one '_' for
-# a multi-byte UTF-8 character), and a '_' before a leading digit.
-function(_pixfold_identifier path out_var)
+# Sets out_var to the C identifier of an image: prefix, then its file name
+# without the last extension (the whole name if that leaves nothing, as for
+# ".png"), every character outside [A-Za-z0-9_] replaced by '_' (one '_' for
+# a multi-byte UTF-8 character), and a '_' in front only if the whole would
+# begin with a digit. The step program derives identifiers by the same rule
+# (derive_identifier in embed_image.cpp); tests/embed_test.sh compares them.
+function(_pixfold_identifier path prefix out_var)
   get_filename_component(stem "${path}" NAME_WLE)
   if(stem STREQUAL "")
-    # A name such as ".png" is all extension.
     get_filename_component(stem "${path}" NAME)
   endif()
   # CMake strings are bytes; walk them as hex so that UTF-8 sequences can be
   # told from ASCII.
   string(HEX "${stem}" hex)
   string(REGEX MATCHALL ".." bytes "${hex}")
-  set(id "")
+  set(id "${prefix}")
   set(in_sequence FALSE)
   foreach(byte IN LISTS bytes)
     math(EXPR value "0x${byte}")
@@ -96,65 +108,91 @@ function(_pixfold_check_keyword call image id header)
   endif()
 endfunction()
 
-# Sets in the caller PIXFOLD_CONVERTER, the pixfold to run (a path or generator
-# expression), PIXFOLD_STEP, the program that runs it as a build step (empty
-# for this file as a CMake script), and PIXFOLD_STEP_DEPENDS, which every rule
-# depends on so that a rebuilt or reinstalled pixfold reconverts every image.
-macro(_pixfold_find_converter)
-  set(PIXFOLD_STEP "")
+# Sets in the caller PIXFOLD_STEP, the step program (a path or a generator
+# expression), and PIXFOLD_STEP_DEPENDS, which every rule depends on so that a
+# rebuilt or reinstalled step program reconverts every image.
+macro(_pixfold_find_step)
   set(PIXFOLD_STEP_DEPENDS "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
-  if(NOT CMAKE_CROSSCOMPILING AND TARGET pixfold::pixfold)
-    set(PIXFOLD_CONVERTER "$<TARGET_FILE:pixfold::pixfold>")
-    foreach(_pixfold_target IN ITEMS pixfold::pixfold pixfold::embed_image)
-      if(TARGET ${_pixfold_target})
-        get_target_property(_pixfold_real ${_pixfold_target} ALIASED_TARGET)
-        if(_pixfold_real)
-          # In-tree: a target-level dependency builds it first.
-          list(APPEND PIXFOLD_STEP_DEPENDS "${_pixfold_real}")
-        else()
-          list(APPEND PIXFOLD_STEP_DEPENDS "$<TARGET_FILE:${_pixfold_target}>")
-        endif()
-      endif()
-    endforeach()
-    if(TARGET pixfold::embed_image)
-      set(PIXFOLD_STEP "$<TARGET_FILE:pixfold::embed_image>")
-    endif()
+  get_property(_pixfold_host_step GLOBAL PROPERTY _PIXFOLD_HOST_STEP)
+  set(_pixfold_in_tree FALSE)
+  if(TARGET pixfold::embed_image)
+    get_target_property(_pixfold_in_tree pixfold::embed_image ALIASED_TARGET)
+  endif()
+  if(_pixfold_in_tree AND NOT CMAKE_CROSSCOMPILING)
+    # Built in this tree: naming the target builds it first.
+    set(PIXFOLD_STEP "$<TARGET_FILE:pixfold::embed_image>")
+    list(APPEND PIXFOLD_STEP_DEPENDS "${_pixfold_in_tree}")
+  elseif(TARGET pixfold::embed_image AND NOT _pixfold_in_tree AND NOT PIXFOLD_EMBED_EXECUTABLE)
+    # Installed with the package found, which is the build host's.
+    get_target_property(PIXFOLD_STEP pixfold::embed_image IMPORTED_LOCATION)
+    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_STEP}")
+  elseif(_pixfold_host_step AND NOT PIXFOLD_EMBED_EXECUTABLE)
+    # Built for the host by this project's add_subdirectory(pixfold).
+    set(PIXFOLD_STEP "${_pixfold_host_step}")
+    list(APPEND PIXFOLD_STEP_DEPENDS pixfold_host_step "${_pixfold_host_step}")
   else()
-    # Cross compiling (or no pixfold target in sight): a pixfold built in this
-    # tree, or found for the target, would not run here. Hint at the package's
-    # own program, then search as find_program does.
-    set(_pixfold_hints "")
-    if(TARGET pixfold::pixfold)
-      get_target_property(_pixfold_imported pixfold::pixfold IMPORTED_LOCATION)
-      if(_pixfold_imported)
-        get_filename_component(_pixfold_hints "${_pixfold_imported}" DIRECTORY)
-      endif()
-    endif()
-    find_program(PIXFOLD_EXECUTABLE pixfold HINTS ${_pixfold_hints}
-                 DOC "pixfold for the build host, used when cross compiling")
-    if(NOT PIXFOLD_EXECUTABLE)
-      message(FATAL_ERROR "pixfold: no pixfold for the build host found. Install it, "
-                          "or set PIXFOLD_EXECUTABLE to its path.")
-    endif()
-    get_property(_pixfold_checked GLOBAL PROPERTY _PIXFOLD_CHECKED_EXECUTABLE)
-    if(NOT _pixfold_checked STREQUAL PIXFOLD_EXECUTABLE)
-      # Run with no arguments it prints its usage line, if it runs here at all.
-      execute_process(COMMAND "${PIXFOLD_EXECUTABLE}" RESULT_VARIABLE _pixfold_status
-                      OUTPUT_QUIET ERROR_VARIABLE _pixfold_usage)
-      if(NOT _pixfold_usage MATCHES "^Usage: pixfold")
-        message(FATAL_ERROR "pixfold: PIXFOLD_EXECUTABLE (${PIXFOLD_EXECUTABLE}) does not "
-                            "run on this build host (${_pixfold_status}). Set it to a "
-                            "pixfold built for the host.")
-      endif()
-      set_property(GLOBAL PROPERTY _PIXFOLD_CHECKED_EXECUTABLE "${PIXFOLD_EXECUTABLE}")
-    endif()
-    set(PIXFOLD_CONVERTER "${PIXFOLD_EXECUTABLE}")
-    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_EXECUTABLE}")
+    _pixfold_find_host_step(TRUE)
+    set(PIXFOLD_STEP "${PIXFOLD_EMBED_EXECUTABLE}")
+    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_EMBED_EXECUTABLE}")
   endif()
 endmacro()
 
+# Sets the cache variable PIXFOLD_EMBED_EXECUTABLE to a step program for the
+# build host, if none is set: beside the pixfold named by PIXFOLD_EXECUTABLE,
+# else on the search path (bin/../libexec/pixfold of each prefix). With
+# required, stops when there is none, or when it does not run here.
+function(_pixfold_find_host_step required)
+  set(hints "")
+  if(PIXFOLD_EXECUTABLE)
+    get_filename_component(bin "${PIXFOLD_EXECUTABLE}" DIRECTORY)
+    list(APPEND hints "${bin}" "${bin}/../libexec/pixfold")
+  endif()
+  find_program(PIXFOLD_EMBED_EXECUTABLE pixfold-embed-image HINTS ${hints}
+               PATH_SUFFIXES ../libexec/pixfold libexec/pixfold NO_CMAKE_FIND_ROOT_PATH
+               DOC "pixfold's embedding step program for the build host (pixfold-embed-image)")
+  if(NOT required)
+    return()
+  endif()
+  if(NOT PIXFOLD_EMBED_EXECUTABLE)
+    message(FATAL_ERROR "pixfold: no pixfold-embed-image for the build host found. Install pixfold "
+                        "on the host and add its prefix to CMAKE_PREFIX_PATH, set PIXFOLD_EMBED_EXECUTABLE "
+                        "to the program, or add pixfold with add_subdirectory, which builds it.")
+  endif()
+  get_property(checked GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP)
+  if(NOT checked STREQUAL PIXFOLD_EMBED_EXECUTABLE)
+    # Run with no arguments it prints its usage, if it runs here at all.
+    execute_process(COMMAND "${PIXFOLD_EMBED_EXECUTABLE}" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_VARIABLE usage)
+    if(NOT usage MATCHES "^Usage: pixfold-embed-image")
+      message(FATAL_ERROR "pixfold: PIXFOLD_EMBED_EXECUTABLE (${PIXFOLD_EMBED_EXECUTABLE}) does not "
+                          "run on this build host (${status}). Set it to a pixfold-embed-image built "
+                          "for the host.")
+    endif()
+    set_property(GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP "${PIXFOLD_EMBED_EXECUTABLE}")
+  endif()
+endfunction()
+
+# Checks BYTE_ORDER and ALIGN of a call and sets step_options in the caller.
+function(_pixfold_step_options call byte_order align)
+  set(options "")
+  if(NOT "${byte_order}" STREQUAL "")
+    if(NOT byte_order MATCHES "^(BIG_ENDIAN|LITTLE_ENDIAN)$")
+      message(FATAL_ERROR "${call}: BYTE_ORDER must be BIG_ENDIAN or LITTLE_ENDIAN, not \"${byte_order}\"")
+    endif()
+    list(APPEND options --byte-order "${byte_order}")
+  endif()
+  if(NOT "${align}" STREQUAL "")
+    set(powers 4 8 16 32 64 128 256 512 1024 2048 4096)
+    if(NOT align IN_LIST powers)
+      message(FATAL_ERROR "${call}: ALIGN must be a power of two from 4 to 4096, not \"${align}\"")
+    endif()
+    list(APPEND options --align "${align}")
+  endif()
+  set(step_options "${options}" PARENT_SCOPE)
+endfunction()
+
 function(pixfold_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;SECTION" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;ALIGN;SECTION" "IMAGES")
   set(call "pixfold_add_images(${target})")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -183,6 +221,10 @@ function(pixfold_add_images target)
   if(arg_SECTION MATCHES "[\"\\\n]")
     message(FATAL_ERROR "${call}: SECTION \"${arg_SECTION}\" cannot be written in C")
   endif()
+  _pixfold_step_options("${call}" "${arg_BYTE_ORDER}" "${arg_ALIGN}")
+  if(NOT "${arg_SECTION}" STREQUAL "")
+    list(APPEND step_options --section "${arg_SECTION}")
+  endif()
 
   get_filename_component(header "${arg_HEADER}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_property(headers GLOBAL PROPERTY _PIXFOLD_HEADERS)
@@ -192,57 +234,66 @@ function(pixfold_add_images target)
   set_property(GLOBAL APPEND PROPERTY _PIXFOLD_HEADERS "${header}")
   get_filename_component(header_dir "${header}" DIRECTORY)
   get_filename_component(header_name "${header}" NAME)
-  _pixfold_identifier("${header}" header_id)
+  _pixfold_identifier("${header}" "" header_id)
   string(TOUPPER "${header_id}" header_macro)
   string(MAKE_C_IDENTIFIER "${target}" target_id)
   string(TOUPPER "PIXFOLD_${target_id}_${header_id}_H" guard)
+  # PREFIX "" is a prefix too: the bare names.
+  if(DEFINED arg_PREFIX OR "PREFIX" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    set(prefix "${arg_PREFIX}")
+    if(NOT prefix MATCHES "^([A-Za-z_][A-Za-z0-9_]*)?$")
+      message(FATAL_ERROR "${call}: PREFIX \"${prefix}\" cannot begin a C identifier; use letters, "
+                          "digits and '_', not a digit first")
+    endif()
+  else()
+    _pixfold_identifier("${header}" "" prefix)
+    string(APPEND prefix "_")
+  endif()
 
-  _pixfold_find_converter()
+  _pixfold_find_step()
   set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/pixfold/${target}")
   file(RELATIVE_PATH work_from_header "${header_dir}" "${work_dir}")
   if(NOT work_from_header STREQUAL "")
     string(APPEND work_from_header "/")
   endif()
 
-  # Identifiers already taken in this target, by earlier calls too: the arrays
-  # share one link, and their macros one namespace.
-  get_property(ids TARGET "${target}" PROPERTY _PIXFOLD_IDENTIFIERS)
-  get_property(files TARGET "${target}" PROPERTY _PIXFOLD_IMAGES)
-  set(macro_ids "")
-  foreach(id IN LISTS ids)
-    string(TOUPPER "${id}" macro_id)
-    list(APPEND macro_ids "${macro_id}")
-  endforeach()
-
   set(includes "")
-  set(declarations "")
   set(foreach_lines "")
   set(listing "")
   set(sources "")
+  set(stamps "")
+  set(paths "")
   foreach(image IN LISTS arg_IMAGES)
     get_filename_component(path "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_source_file_property(generated "${path}" GENERATED)
     if(NOT EXISTS "${path}" AND NOT generated)
       message(FATAL_ERROR "${call}: image \"${image}\" not found (looked for ${path})")
     endif()
-    _pixfold_identifier("${path}" id)
+    if(path IN_LIST paths)
+      message(FATAL_ERROR "${call}: image \"${image}\" is listed twice")
+    endif()
+    list(APPEND paths "${path}")
+    _pixfold_identifier("${path}" "${prefix}" id)
     string(TOUPPER "${id}" macro_id)
-    list(FIND macro_ids "${macro_id}" taken)
-    if(NOT taken EQUAL -1)
-      list(GET files ${taken} other)
-      list(GET ids ${taken} other_id)
+    # One namespace for the whole link, and one for macros: checked across
+    # every call in the project, not only this one.
+    get_property(other_id GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}")
+    if(NOT "${other_id}" STREQUAL "")
+      get_property(other GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}")
+      get_property(other_header GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}")
       if(other_id STREQUAL id)
         set(what "the identifier ${id}")
       else()
         set(what "the macros ${macro_id}_WIDTH, ${macro_id}_HEIGHT and ${macro_id}_SIZE")
       endif()
-      message(FATAL_ERROR "${call}: images \"${other}\" and \"${image}\" both give ${what}; "
-                          "rename one of them")
+      message(FATAL_ERROR "${call}: images \"${other}\" (HEADER ${other_header}) and \"${image}\" "
+                          "(HEADER ${arg_HEADER}) both give ${what}; rename one of them or give "
+                          "the calls different PREFIXes")
     endif()
     _pixfold_check_keyword("${call}" "${image}" "${id}" "${arg_HEADER}")
-    list(APPEND ids "${id}")
-    list(APPEND macro_ids "${macro_id}")
-    list(APPEND files "${image}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}" "${id}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}" "${image}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}" "${arg_HEADER}")
 
     set(c_file "${work_dir}/${id}.c")
     set(h_file "${work_dir}/${id}.h")
@@ -251,44 +302,36 @@ function(pixfold_add_images target)
     # the same bytes rebuilds nothing, under Make as under Ninja.
     set(stamp "${work_dir}/${id}.stamp")
     get_filename_component(name "${path}" NAME)
-    if(PIXFOLD_STEP)
-      set(step "${PIXFOLD_STEP}" array "${PIXFOLD_CONVERTER}" "${path}" "${work_dir}" "${id}")
-      if(NOT arg_SECTION STREQUAL "")
-        list(APPEND step "${arg_SECTION}")
-      endif()
-    else()
-      set(step "${CMAKE_COMMAND}" "-DPIXFOLD=${PIXFOLD_CONVERTER}" "-DIMAGE=${path}" "-DDIR=${work_dir}"
-               "-DNAME=${id}" "-DSECTION=${arg_SECTION}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
-    endif()
     add_custom_command(
       OUTPUT "${stamp}"
       BYPRODUCTS "${c_file}" "${h_file}"
-      COMMAND ${step}
+      COMMAND "${PIXFOLD_STEP}" ${step_options} --stamp "${stamp}" "${path}" "${work_dir}" "${id}"
       DEPENDS "${path}" ${PIXFOLD_STEP_DEPENDS}
       COMMENT "Embedding ${image} with pixfold"
       VERBATIM)
-    list(APPEND sources "${c_file}" "${h_file}" "${stamp}")
-    # Kept out of unity builds: one image per translation unit is what keeps
-    # an edit to one image from recompiling the others.
-    set_source_files_properties("${c_file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    list(APPEND sources "${c_file}" "${h_file}")
+    list(APPEND stamps "${stamp}")
 
     string(APPEND includes "#include \"${work_from_header}${id}.h\"\n")
-    string(APPEND declarations "extern const uint8_t ${id}[];\n")
     string(APPEND foreach_lines " \\\n  X(${id}, ${macro_id}_WIDTH, ${macro_id}_HEIGHT, ${macro_id}_SIZE)")
     # Only the file name: a folder could hold "*/", which would end the comment.
     string(APPEND listing " *   ${id}: ${name}\n")
   endforeach()
-  set_property(TARGET "${target}" PROPERTY _PIXFOLD_IDENTIFIERS "${ids}")
-  set_property(TARGET "${target}" PROPERTY _PIXFOLD_IMAGES "${files}")
 
+  if("${arg_BYTE_ORDER}" STREQUAL "LITTLE_ENDIAN")
+    set(order "low byte first (little-endian), so that each pixel reads as a uint16_t on a\n * little-endian CPU")
+  else()
+    set(order "high byte first (big-endian)")
+  endif()
   file(MAKE_DIRECTORY "${work_dir}" "${header_dir}")
   _pixfold_write_if_different("${header}" "\
 /* ${header_name}: generated by pixfold_add_images() for ${target}. Do not edit.
  *
  * Each array holds an image as pixfold converts it: RGB565, two bytes a pixel,
- * high byte first (big-endian), top row first, no header. For an array NAME,
- * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels and
- * NAME_SIZE its length in bytes, 2 x width x height.
+ * ${order}, top row first, no header. For an array NAME,
+ * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,
+ * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its
+ * byte order: 4321 for big-endian, 1234 for little-endian.
  *
 ${listing} */
 #ifndef ${guard}
@@ -300,19 +343,26 @@ ${includes}
 /* ${header_macro}_FOREACH(X) expands to X(name, width, height, size) for each image. */
 #define ${header_macro}_FOREACH(X)${foreach_lines}
 
-#ifdef __cplusplus
-extern \"C\" {
-#endif
-
-${declarations}
-#ifdef __cplusplus
-}
-#endif
-
 #endif
 ")
 
-  target_sources("${target}" PRIVATE "${header}" ${sources})
+  # The sources are compiled in the target's own directory, which may be
+  # another than this one (the rules stay here, where they are made).
+  set_source_files_properties(${sources} TARGET_DIRECTORY "${target}" PROPERTIES
+    GENERATED ON
+    # Kept out of unity builds: one image per translation unit is what keeps
+    # an edit to one image from recompiling the others.
+    SKIP_UNITY_BUILD_INCLUSION ON)
+  get_target_property(target_dir "${target}" SOURCE_DIR)
+  if(target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    target_sources("${target}" PRIVATE "${header}" ${sources} ${stamps})
+  else()
+    # A rule made in one directory runs only for a target of that directory.
+    string(MAKE_C_IDENTIFIER "pixfold_${target}_${header_id}" rules)
+    add_custom_target("${rules}" DEPENDS ${stamps})
+    add_dependencies("${target}" "${rules}")
+    target_sources("${target}" PRIVATE "${header}" ${sources})
+  endif()
   if(type STREQUAL "EXECUTABLE")
     target_include_directories("${target}" PRIVATE "${header_dir}")
   else()
@@ -322,7 +372,7 @@ ${declarations}
 endfunction()
 
 function(pixfold_convert)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER" "")
   set(call "pixfold_convert()")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -330,138 +380,19 @@ function(pixfold_convert)
   if("${arg_OUTPUT}" STREQUAL "" OR "${arg_INPUT}" STREQUAL "")
     message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
   endif()
+  _pixfold_step_options("${call}" "${arg_BYTE_ORDER}" "")
   get_filename_component(input "${arg_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
-  _pixfold_find_converter()
-  if(PIXFOLD_STEP)
-    set(step "${PIXFOLD_STEP}" raw "${PIXFOLD_CONVERTER}" "${input}" "${output}")
-  else()
-    set(step "${CMAKE_COMMAND}" "-DPIXFOLD=${PIXFOLD_CONVERTER}" "-DIMAGE=${input}" "-DRAW=${output}"
-             -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
-  endif()
+  # Makefile generators do not create an output's folder; Ninja does.
+  get_filename_component(output_dir "${output}" DIRECTORY)
+  file(MAKE_DIRECTORY "${output_dir}")
+  _pixfold_find_step()
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND ${step}
+    COMMAND "${PIXFOLD_STEP}" --raw ${step_options} "${input}" "${output}"
     DEPENDS "${input}" ${PIXFOLD_STEP_DEPENDS}
     COMMENT "Converting ${arg_INPUT} with pixfold"
     VERBATIM)
 endfunction()
 
-# --- Build step ---------------------------------------------------------------
-
-# Runs pixfold on IMAGE, writing out, and sets width and height in the caller
-# from its size line, showing any warning it printed. On failure shows its own
-# lines, removes out and every file in stale, and sets PIXFOLD_ERROR instead.
-function(_pixfold_run out stale)
-  execute_process(COMMAND "${PIXFOLD}" "${IMAGE}" "${out}"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
-  if(status EQUAL 0 AND stdout MATCHES "Loaded image, ([0-9]+) x ([0-9]+) pixels\\.")
-    set(width ${CMAKE_MATCH_1})
-    set(height ${CMAKE_MATCH_2})
-    math(EXPR size "2 * ${width} * ${height}")
-    file(SIZE "${out}" written)
-    if(written EQUAL size)
-      if(NOT stderr STREQUAL "")
-        string(REGEX REPLACE "\n$" "" stderr "${stderr}")
-        message(NOTICE "${stderr}")
-      endif()
-      set(width ${width} PARENT_SCOPE)
-      set(height ${height} PARENT_SCOPE)
-      return()
-    endif()
-    set(error "pixfold wrote ${written} bytes for ${IMAGE}, not ${size}")
-  else()
-    # The innermost line comes first, on either stream; the closing line is on stderr.
-    string(REGEX REPLACE "\n$" "" lines "${stdout}${stderr}")
-    message(NOTICE "${lines}")
-    set(error "pixfold failed on ${IMAGE} (exit status ${status})")
-  endif()
-  file(REMOVE ${stale} "${out}")
-  set(PIXFOLD_ERROR "${error}" PARENT_SCOPE)
-endfunction()
-
-# Sets out_var to the bytes of file as C string literals, 32 bytes a line.
-# A string literal compiles many times faster than a list of numbers, and
-# eight bytes a regular-expression match convert far faster than one.
-function(_pixfold_c_string_lines file out_var)
-  file(READ "${file}" hex HEX)
-  string(LENGTH "${hex}" digits)
-  math(EXPR full_lines "${digits} / 64 * 64")
-  string(SUBSTRING "${hex}" ${full_lines} -1 tail)
-  string(SUBSTRING "${hex}" 0 ${full_lines} hex)
-  string(REGEX REPLACE "(..)(..)(..)(..)(..)(..)(..)(..)"
-         "\\\\x\\1\\\\x\\2\\\\x\\3\\\\x\\4\\\\x\\5\\\\x\\6\\\\x\\7\\\\x\\8" body "${hex}")
-  string(REPEAT "." 128 line)
-  string(REGEX REPLACE "(${line})" "  \"\\1\"\n" body "${body}")
-  if(NOT tail STREQUAL "")
-    string(REGEX REPLACE "(..)" "\\\\x\\1" tail "${tail}")
-    string(APPEND body "  \"${tail}\"\n")
-  endif()
-  set(${out_var} "${body}" PARENT_SCOPE)
-endfunction()
-
-# Writes c_file (the array NAME holding the bytes of bin) and h_file (its size
-# macros), each only if its contents change.
-function(_pixfold_write_sources bin c_file h_file)
-  _pixfold_c_string_lines("${bin}" data)
-  get_filename_component(name "${IMAGE}" NAME)
-  string(TOUPPER "${NAME}" macro)
-  math(EXPR size "2 * ${width} * ${height}")
-  if(SECTION STREQUAL "")
-    set(gnu_attributes "aligned(4)")
-    set(other_placement "")
-  else()
-    set(gnu_attributes "aligned(4), section(\"${SECTION}\")")
-    set(other_placement "#error \"pixfold: SECTION needs GCC or Clang\"\n")
-  endif()
-  # No path in the sources: they stay the same wherever the tree is.
-  set(banner "/* Generated by pixfold from ${name}: ${width} x ${height} pixels. Do not edit. */\n")
-  _pixfold_write_if_different("${h_file}" "${banner}\
-#define ${macro}_WIDTH ${width}
-#define ${macro}_HEIGHT ${height}
-#define ${macro}_SIZE ${size}
-")
-  _pixfold_write_if_different("${c_file}" "${banner}\
-#include <stdint.h>
-
-/* const, so the array stays in a read-only section (flash, not RAM); aligned
-   for DMA. */
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored \"-Woverlength-strings\"
-#define PIXFOLD_PLACEMENT __attribute__((${gnu_attributes}))
-#else
-${other_placement}#if defined(_MSC_VER)
-#define PIXFOLD_PLACEMENT __declspec(align(4))
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-#define PIXFOLD_PLACEMENT _Alignas(4)
-#else
-#define PIXFOLD_PLACEMENT
-#endif
-#endif
-
-extern const uint8_t ${NAME}[];
-PIXFOLD_PLACEMENT const uint8_t ${NAME}[${size}] = {
-${data}};
-")
-endfunction()
-
-# As a build step: with RAW, pixfold_convert()'s rule, writing pixfold's output
-# there; otherwise one image of pixfold_add_images(), converted into DIR/NAME.c
-# and DIR/NAME.h, then DIR/NAME.stamp touched. A failure removes all three, so
-# no stale array is ever compiled and the next build tries again.
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  if(DEFINED RAW)
-    _pixfold_run("${RAW}" "")
-  else()
-    set(outputs "${DIR}/${NAME}.c" "${DIR}/${NAME}.h" "${DIR}/${NAME}.stamp")
-    _pixfold_run("${DIR}/${NAME}.bin" "${outputs}")
-    if(NOT PIXFOLD_ERROR)
-      _pixfold_write_sources("${DIR}/${NAME}.bin" ${outputs})
-      file(REMOVE "${DIR}/${NAME}.bin")
-      file(WRITE "${DIR}/${NAME}.stamp" "${width} x ${height}\n")
-    endif()
-  endif()
-  if(PIXFOLD_ERROR)
-    message(FATAL_ERROR "${PIXFOLD_ERROR}")
-  endif()
-endif()
+cmake_policy(POP)
