@@ -24,25 +24,26 @@ width=${BENCH_WIDTH:-4928}
 height=${BENCH_HEIGHT:-3264}
 build=${BENCH_BUILD:-$root/build-bench}
 
-# shellcheck source=bench/lib.sh
-. "$root/bench/lib.sh"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
 
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
 [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "BENCH_WIDTH and BENCH_HEIGHT must be positive whole numbers"
 
 # --- Tools ------------------------------------------------------------------
 # GNU time gives the peak RSS; the rest builds pixfold and the helpers.
-bash "$root/scripts/deps.sh" time >&2
+bash "$root/scripts/deps.sh" build bench >&2
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian package 'time')"
 
 # --- Build ------------------------------------------------------------------
 mkdir -p "$build"
 log "Building pixfold (Release) and the bench helpers in $build"
+jobs=$(cpu_count)
 quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
 # The embedding rows install pixfold with the program that runs it per image.
-quiet "$build/build.log" cmake --build "$build" --target pixfold pixfold_embed_image -j"$(nproc)"
+quiet "$build/build.log" cmake --build "$build" --target pixfold pixfold_embed_image -j"$jobs"
 quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
-quiet "$build/bench-build.log" cmake --build "$build/bench-tools" -j"$(nproc)"
+quiet "$build/bench-build.log" cmake --build "$build/bench-tools" -j"$jobs"
 pixfold=$build/pixfold
 png_floor=$build/bench-tools/png_floor
 make_image=$build/bench-tools/make_image
@@ -284,18 +285,16 @@ done
 cp "$results" "$build/bench-last-runs.tsv"
 
 # --- Report -------------------------------------------------------------------
-# Median of column <col> for command <id>.
-median() {
-  awk -F'\t' -v id="$1" -v c="$2" '$1 == id { print $c }' "$results" | sort -g |
-    awk '{ v[NR] = $1 } END { printf "%.6f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# Column <col> of the results for command <id>, one value a line.
+values() {
+  awk -F'\t' -v id="$1" -v c="$2" '$1 == id { print $c }' "$results"
 }
 extreme() {  # min or max of column <col> for <id>
-  awk -F'\t' -v id="$1" -v c="$2" '$1 == id { print $c }' "$results" | sort -g |
-    if [ "$3" = min ]; then head -n 1; else tail -n 1; fi
+  values "$1" "$2" | sort -g | if [ "$3" = min ]; then head -n 1; else tail -n 1; fi
 }
 declare -A med
 for id in "${ids[@]}"; do
-  med[$id]=$(median "$id" 3)
+  med[$id]=$(values "$id" 3 | median)
 done
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
@@ -311,7 +310,7 @@ bmp_mb=$(awk -v n="$(wc -c <"$bmp")" 'BEGIN { printf "%.1f", n / 1048576 }')
 
 echo "Picture: ${width} × ${height} (${mp} MP), PNG ${png_mb} MiB, BMP ${bmp_mb} MiB;" \
   "${rounds} interleaved rounds after one untimed round; pixfold at ${commit}."
-echo "Machine: $(nproc) cores, ${cpu_model}, ${ram} RAM; $(date -u +%Y-%m-%d)."
+echo "Machine: $(cpu_count) cores, ${cpu_model}, ${ram} RAM; $(date -u +%Y-%m-%d)."
 echo
 echo "| Command | Input | Median wall (s) | Min–max (s) | × floor | × pixfold | CPU (s) | Peak RSS (MiB) | RSS bytes/pixel |"
 echo "|---|---|--:|--:|--:|--:|--:|--:|--:|"
@@ -325,7 +324,7 @@ for id in "${ids[@]}"; do
   rss=$(extreme "$id" 4 max)
   awk -v label="${label[$id]}" -v inp="${input[$id]}" -v m="${med[$id]}" \
     -v lo="$(extreme "$id" 3 min)" -v hi="$(extreme "$id" 3 max)" -v f="$floor" -v b="$base" \
-    -v cpu="$(median "$id" 5)" -v rss="$rss" -v n="$pixel_count" 'BEGIN {
+    -v cpu="$(values "$id" 5 | median)" -v rss="$rss" -v n="$pixel_count" 'BEGIN {
       ratio_f = f > 0 ? sprintf("%.2f", m / f) : "—"
       ratio_b = b > 0 ? sprintf("%.2f", m / b) : "—"
       printf "| %s | %s | %.3f | %.3f–%.3f | %s | %s | %.2f | %.1f | %.2f |\n",
@@ -343,7 +342,7 @@ for id in "${ids[@]}"; do
   [ -n "${target[$id]:-}" ] || continue
   awk -v label="${label[$id]}" -v inp="${input[$id]}" -v m="${med[$id]}" \
     -v lo="$(extreme "$id" 3 min)" -v hi="$(extreme "$id" 3 max)" -v t="${target[$id]}" \
-    -v cpu="$(median "$id" 5)" -v rss="$(extreme "$id" 4 max)" 'BEGIN {
+    -v cpu="$(values "$id" 5 | median)" -v rss="$(extreme "$id" 4 max)" 'BEGIN {
       printf "| %s | %s | %.3f | %.3f–%.3f | ≤ %s | %.2f | %.1f |\n", label, inp, m, lo, hi, t, cpu, rss / 1024
     }'
 done

@@ -20,13 +20,13 @@ rounds=${ROUNDS:-5}
 runs=${SMALL_RUNS:-200}
 batch=${BATCH:-1000}
 
-# shellcheck source=bench/lib.sh
-. "$root/bench/lib.sh"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
 
 [[ $rounds =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ && $batch =~ ^[1-9][0-9]*$ ]] ||
   die "ROUNDS, SMALL_RUNS and BATCH must be positive whole numbers"
 command -v xargs >/dev/null || die "xargs is missing"
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+jobs=$(cpu_count)
 
 # --- Builds ---------------------------------------------------------------------
 mkdir -p "$build"
@@ -95,9 +95,9 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 
-median() {
-  awk -F'\t' -v id="$1" '$1 == id { print $2 }' "$results" | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.1f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# The median of the times in microseconds for <id> in the results file <file>.
+median_us() {
+  awk -F'\t' -v id="$1" '$1 == id { print $2 }' "$2" | median
 }
 
 # --- A batch through xargs -P2 ---------------------------------------------------------
@@ -126,20 +126,16 @@ for ((r = 1; r <= rounds; r++)); do
     printf '%s\t%s\n' "$id" "$(batch_us "${batch_bin[$id]}")" >>"$batch_results"
   done
 done
-batch_median() {
-  awk -F'\t' -v id="$1" '$1 == id { print $2 }' "$batch_results" | sort -n |
-    awk '{ v[NR] = $1 } END { printf "%.1f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 # --- Report -------------------------------------------------------------------------------
-base=$(median true)
+base=$(median_us true "$results")
 echo "Small images: $runs runs back to back per command and round, $rounds interleaved rounds;"
 echo "median over the rounds of the mean time per run. Static build: -DPIXFOLD_STATIC=ON."
 echo
 echo "| Command | Median per run (ms) | × /bin/true |"
 echo "|---|--:|--:|"
 for id in "${ids[@]}"; do
-  m=$(median "$id")
+  m=$(median_us "$id" "$results")
   awk -v label="${label[$id]}" -v m="$m" -v b="$base" \
     'BEGIN { printf "| %s | %.3f | %.2f |\n", label, m / 1000, m / b }'
 done
@@ -148,9 +144,9 @@ echo "A batch of $batch copies of the icon, \`xargs -P2 -n2\`, wall time per fil
 echo
 echo "| Program | Per file (ms) | × /bin/true |"
 echo "|---|--:|--:|"
-batch_base=$(batch_median true)
+batch_base=$(median_us true "$batch_results")
 for id in "${batch_ids[@]}"; do
-  m=$(batch_median "$id")
+  m=$(median_us "$id" "$batch_results")
   case $id in
     true) name="/bin/true" ;;
     dynamic) name="pixfold, default build" ;;

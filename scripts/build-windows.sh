@@ -11,6 +11,9 @@
 # build-windows. Run the tests with:  bash scripts/test.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+log_tag=build-windows
 root=$(pwd)
 build=${1:-build-windows}
 shift || true
@@ -21,27 +24,10 @@ prefix=$deps/prefix
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 wine=/usr/lib/wine/wine64
 
-log() { printf 'build-windows: %s\n' "$*" >&2; }
-
-# Runs a command with its output in a log file, shown only if it fails.
-quiet() {
-  local logfile=$1
-  shift
-  if ! "$@" >"$logfile" 2>&1; then
-    tail -n 60 "$logfile" >&2
-    log "failed: $* (full log: $logfile)"
-    exit 1
-  fi
-}
-
 # --- Packages -------------------------------------------------------------
-# The "-posix" MinGW compilers (the default "win32" ones cannot build
-# GoogleTest), zlib for MinGW, Wine to run the tests, GoogleTest's source,
-# groff for the text manual in the ZIP.
-bash scripts/deps.sh --only cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-  libz-mingw-w64-dev wine64 googletest groff-base >&2
+bash scripts/deps.sh windows >&2
 
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+jobs=$(cpu_count)
 
 # --- Dependencies, built once per build folder -----------------------------
 # A stamp names what a dependency was built from; a changed tarball or
@@ -54,7 +40,7 @@ libpng_stamp="$prefix/.libpng-$libpng_sum-$toolchain_sum"
 if [ ! -f "$libpng_stamp" ]; then
   log "building the vendored libpng (static) for Windows"
   source_dir=$(cmake -DDEST="$deps" -P cmake/libpng-source.cmake 2>&1 | tail -n 1)
-  [ -f "$source_dir/png.h" ] || { log "unpacking libpng failed: $source_dir"; exit 1; }
+  [ -f "$source_dir/png.h" ] || die "unpacking libpng failed: $source_dir"
   rm -rf "$deps/libpng-build"
   quiet "$deps/libpng.log" cmake -S "$source_dir" -B "$deps/libpng-build" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \

@@ -1,19 +1,50 @@
 #!/usr/bin/env bash
-# Installs the Debian packages pixfold builds and tests with, plus any named on
-# the command line, if any is missing. With --only, just the named ones.
+# Installs, with apt-get, the Debian packages of the named groups that are
+# missing:
+#
+#   bash scripts/deps.sh GROUP...
+#
+# Every package the project's scripts install is listed here, by group:
+#   build    building pixfold and converting (scripts/quickstart.sh)
+#   test     the test suite on top of that (scripts/test.sh)
+#   windows  the cross build for Windows, run under Wine (scripts/build-windows.sh)
+#   bench    the benchmark on top of build (bench/run.sh)
 set -euo pipefail
+
+build=(cmake make g++ libpng-dev)
+# GoogleTest; groff-base checks the manual page; clang and its runtime build
+# the fuzz target; ninja-build and the Cortex-M0+ toolchain build the
+# embedding example; Chromium and emscripten build and run the web page.
+test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
+  libnewlib-arm-none-eabi chromium emscripten)
+# Node.js and npm from Debian only where none is installed already (a
+# NodeSource nodejs brings its own npm, which Debian's npm would conflict with).
+command -v node >/dev/null || test+=(nodejs)
+command -v npm >/dev/null || test+=(npm)
+# The "-posix" MinGW compilers (the default "win32" ones cannot build
+# GoogleTest), zlib for MinGW, Wine to run the tests, GoogleTest's source,
+# groff for the text manual in the ZIP.
+windows=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine64 googletest groff-base)
+# GNU time gives the peak memory of each run.
+bench=(time)
+
+[ "$#" -gt 0 ] || { echo "usage: bash scripts/deps.sh build|test|windows|bench..." >&2; exit 2; }
 packages=()
-if [ "${1:-}" = --only ]; then
-  shift
-else
-  # groff-base checks the manual page; clang and its runtime build the fuzz target.
-  packages+=(cmake make g++ libpng-dev libgtest-dev groff-base clang libclang-rt-dev)
-  # ninja-build and the Cortex-M0+ toolchain build the embedding example in the tests.
-  packages+=(ninja-build gcc-arm-none-eabi libnewlib-arm-none-eabi)
-fi
-packages+=("$@")
+for group in "$@"; do
+  case $group in
+    build | test | windows | bench) ;;
+    *) echo "deps.sh: no group '$group' (build, test, windows, bench)" >&2; exit 2 ;;
+  esac
+  declare -n list=$group
+  packages+=("${list[@]}")
+  unset -n list
+done
 missing=()
+declare -A seen
 for p in "${packages[@]}"; do
+  [ -z "${seen[$p]:-}" ] || continue
+  seen[$p]=1
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then

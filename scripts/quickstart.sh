@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Fresh machine to first conversion: install what is missing, build, convert the sample.
+# Fresh machine to first conversion: install what building needs (CMake, make,
+# g++, libpng) if missing, build pixfold, convert the sample. The tests and
+# what they need come with scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+bash scripts/deps.sh build
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
+cmake --build build -j"$(cpu_count)"
 ./build/pixfold samples/gradient.png build/gradient.bin
 echo "Wrote build/gradient.bin ($(wc -c <build/gradient.bin | tr -d " ") bytes of RGB565, 64 x 48)."

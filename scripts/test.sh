@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Builds (if needed) and runs the whole test suite in a build folder (default: build).
+# Installs what the tests need if missing, then builds and runs the whole test
+# suite in a build folder (default: build, where scripts/quickstart.sh
+# builds without the tests).
 # A Windows build from scripts/build-windows.sh runs under Wine, with one
 # wineserver kept for the whole run: starting one per test program costs seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 dir=${1:-build}
-# getconf works on Linux and macOS alike; nproc is GNU's.
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
-[ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
+jobs=$(cpu_count)
+bash scripts/deps.sh build test
+if [ -f "$dir/CMakeCache.txt" ]; then
+  grep -q '^PIXFOLD_TESTS:BOOL=ON$' "$dir/CMakeCache.txt" || cmake -S . -B "$dir" -DPIXFOLD_TESTS=ON
+else
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release
+fi
 
 # The emulator is "/usr/bin/env;VAR=value;...;wine64": the same variables
 # reach the wineserver.
@@ -36,11 +44,11 @@ status=0
 ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$jobs" || status=$?
 
 # CTest lists skipped tests but shows no output for them; print each reason
-# (GoogleTest's "Skipped" message, or a script's "SKIP:" or "skipped:" line).
+# (GoogleTest's "Skipped" message, or a script's "SKIP:" line).
 awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
      reason { print "  " name ": " $0; reason = 0 }
      /: Skipped$/ { reason = 1 }
-     /^(SKIP|skipped): / { sub(/^(SKIP|skipped): /, ""); print "  " name ": " $0 }' \
+     /^SKIP: / { sub(/^SKIP: /, ""); print "  " name ": " $0 }' \
   "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u |
   awk 'NR == 1 { print "Why tests were skipped:" } { print }' || true
 exit "$status"

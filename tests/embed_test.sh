@@ -28,8 +28,8 @@ fixture=$4
 pixfold=$build/pixfold
 step=$build/pixfold-embed-image
 
-# shellcheck source=tests/check_lib.sh
-. "$(dirname "$0")/check_lib.sh"
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../scripts/lib.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-embed-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -26,8 +26,8 @@ runner=("$@")
 # pixfold or libpng:  python3 tests/corpus/derive.py samples
 gradient_sha256=17ae7ce67157a1e7fae41cefc0c8d62c93f2d99e401e56c673cc2b0e2cae5056
 
-# shellcheck source=tests/check_lib.sh
-. "$(dirname "$0")/check_lib.sh"
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../scripts/lib.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT

@@ -5,6 +5,8 @@
 #   check_pack_cost.sh DRIVER BASELINE_FILE BUILD_TYPE
 # Exit 77 (skipped) without valgrind or outside an optimised build.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
 driver=$1
 baseline_file=$2
 build_type=$3
@@ -12,18 +14,18 @@ pixels=$((1024 * 1024))
 
 case "$build_type" in
   Release|RelWithDebInfo) ;;
-  *) echo "skipped: instruction counts are only meaningful in an optimised build (this is '$build_type')"; exit 77 ;;
+  *) skip "instruction counts are only meaningful in an optimised build (this is '$build_type')" ;;
 esac
 case "$driver" in
-  *.exe) echo "skipped: callgrind cannot run a Windows executable"; exit 77 ;;
+  *.exe) skip "callgrind cannot run a Windows executable" ;;
 esac
-command -v valgrind >/dev/null || { echo "skipped: valgrind is not installed"; exit 77; }
+command -v valgrind >/dev/null || skip "valgrind is not installed"
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='pack_rgb565*' "$driver" >/dev/null 2>&1
 total=$(awk '/^totals:/ {print $2}' "$out")
-[ -n "$total" ] || { echo "no totals in the callgrind output"; exit 1; }
+[ -n "$total" ] || fail "no totals in the callgrind output"
 baseline=$(grep -v '^#' "$baseline_file" | head -n 1)
 awk -v total="$total" -v pixels="$pixels" -v baseline="$baseline" 'BEGIN {
   per_pixel = total / pixels

@@ -1,0 +1,40 @@
+# Helpers shared by the project's shell scripts (scripts/, tests/, bench/,
+# .ci/run); sourced, not run. Each helper is defined here and nowhere else.
+
+# Progress and errors go to standard error, after "$log_tag: " when the
+# script sets one.
+log() { printf '%s%s\n' "${log_tag:+$log_tag: }" "$*" >&2; }
+die() {
+  log "error: $*"
+  exit 1
+}
+
+# For checks run under CTest: a failure, or a skip (exit status 77 is what
+# SKIP_RETURN_CODE reports as skipped; scripts/test.sh prints the reason).
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# Runs a command with its output in a log file, shown (the end of it) only if
+# the command fails.
+quiet() {
+  local logfile=$1
+  shift
+  if ! "$@" >"$logfile" 2>&1; then
+    tail -n 60 "$logfile" >&2
+    die "failed: $* (full log: $logfile)"
+  fi
+}
+
+# The number of processors online; getconf works on Linux, macOS and the BSDs.
+cpu_count() { getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2; }
+
+# The median of the numbers on standard input, one a line.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { printf "%.6f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
