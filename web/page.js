@@ -54,19 +54,20 @@
   function embedOptions() {
     const header = $('header').value.trim() || 'images.h';
     const prefix = $('prefix').value;
+    // Defaults are left out, as in a pixfold_add_images line without them.
     return {
       header,
       prefix: prefix === '' ? null : prefix,
-      byteOrder: $('byte-order').value,
-      align: Number($('align').value),
+      byteOrder: $('byte-order').value === 'BIG_ENDIAN' ? undefined : $('byte-order').value,
+      align: $('align').value === '4' ? undefined : Number($('align').value),
     };
   }
 
   function addImagesLine(name, o) {
     let line = `pixfold_add_images(firmware HEADER ${cmakeArgument(o.header)} IMAGES ${cmakeArgument(name)}`;
     if (o.prefix !== null) line += ` PREFIX ${cmakeArgument(o.prefix)}`;
-    if (o.byteOrder !== 'BIG_ENDIAN') line += ` BYTE_ORDER ${o.byteOrder}`;
-    if (o.align !== 4) line += ` ALIGN ${o.align}`;
+    if (o.byteOrder !== undefined) line += ` BYTE_ORDER ${o.byteOrder}`;
+    if (o.align !== undefined) line += ` ALIGN ${o.align}`;
     return `${line})`;
   }
 
@@ -175,22 +176,44 @@
       card.insertBefore(element('p', { textContent: 'Too large to preview here; the .bin is complete.' }), downloads);
     }
 
+    card.append(element('div', { className: 'embed' }));
+    await fillEmbedding(card, name, bytes);
+  }
+
+  // The .c and .h links and the pixfold_add_images line, for the options
+  // chosen now; filled again when they change.
+  async function fillEmbedding(card, name, bytes) {
+    const box = card.querySelector('.embed');
+    const base = name.slice(name.lastIndexOf('/') + 1);
     const options = embedOptions();
+    const parts = [];
     if (runner.canEmbed) {
       const sources = await runner.embed(name, bytes, options);
-      if (sources.c !== null) downloads.append(download(sources.c, sources.cName, 'c', 'text/x-c'));
-      if (sources.h !== null) downloads.append(download(sources.h, sources.hName, 'h', 'text/x-c'));
+      const links = element('p', { className: 'downloads' });
+      if (sources.c !== null) links.append(download(sources.c, sources.cName, 'c', 'text/x-c'));
+      if (sources.h !== null) links.append(download(sources.h, sources.hName, 'h', 'text/x-c'));
+      parts.push(links);
+      if (sources.status !== 0) {
+        parts.push(element('pre', { className: 'console', textContent: sources.stdout + sources.stderr }));
+      }
     }
     const line = addImagesLine(base, options);
-    const code = element('pre', {}, element('code', { textContent: line }));
     const copy = element('button', { type: 'button', textContent: 'Copy' });
     copy.addEventListener('click', () => navigator.clipboard.writeText(line).then(
       () => { copy.textContent = 'Copied'; }, () => { copy.textContent = 'Select and copy'; }));
-    card.append(element('div', { className: 'cmake' }, code, copy));
+    parts.push(element('div', { className: 'cmake' }, element('pre', {}, element('code', { textContent: line })), copy));
+    for (const link of box.querySelectorAll('a')) {
+      URL.revokeObjectURL(link.href);
+      urls.delete(link.href);
+    }
+    box.replaceChildren(...parts);
   }
 
-  // One file at a time: each run holds the picture in memory only while it lasts.
+  // One file at a time: each run holds the picture in memory only while it
+  // lasts. A card keeps its File (a handle, not the bytes) to refill its
+  // embedding part when the options change.
   let queue = Promise.resolve();
+  const cardFiles = new Map();
   let pending = 0;
 
   function setState(text) {
@@ -205,6 +228,7 @@
       queue = queue.then(async () => {
         try {
           await fillCard(card, file.name, new Uint8Array(await file.arrayBuffer()));
+          if (card.querySelector(".embed")) cardFiles.set(card, file);
         } catch (e) {
           card.dataset.status = 'error';
           card.querySelector('.status').textContent = 'failed';
@@ -235,8 +259,18 @@
     addFiles(Array.from(e.dataTransfer.files));
   });
   $('zoom').addEventListener('change', () => applyZoom(cards));
+  for (const id of ['header', 'prefix', 'byte-order', 'align']) {
+    $(id).addEventListener('change', () => {
+      for (const [card, file] of cardFiles) {
+        queue = queue.then(async () => {
+          if (card.isConnected) await fillEmbedding(card, file.name, new Uint8Array(await file.arrayBuffer()));
+        }).catch(() => {});
+      }
+    });
+  }
   $('clear').addEventListener('click', () => {
     cards.replaceChildren();
+    cardFiles.clear();
     for (const url of urls) URL.revokeObjectURL(url);
     urls.clear();
   });

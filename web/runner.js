@@ -135,24 +135,49 @@
       return { width, height, pixels: copy };
     }
 
-    // The build step's sources for one picture, as pixfold_add_images writes
-    // them: options { prefix, byteOrder, align, section }.
+    // The build step's sources for one picture, as pixfold_add_images
+    // writes them, with its options: { header, prefix, byteOrder, align,
+    // section } (or the CMake spellings HEADER, PREFIX, BYTE_ORDER, ALIGN,
+    // SECTION). Without a prefix, the step program derives the default from
+    // the header's name as the CMake function does: its identifier, then _.
     async function embed(name, bytes, options) {
       if (!compiled.embed) {
         throw new Error('this page was built without the embedding step program');
       }
       name = String(name);
+      const o = embedOptions(options || {});
+      let prefix = o.prefix;
+      if (prefix === undefined || prefix === null) {
+        const header = await instantiate('embed');
+        if (runMain(header, ['--identifier', o.header]) !== 0) {
+          return { status: 1, stdout: text(header.stdout), stderr: text(header.stderr), c: null, h: null, console: consoleLines(header) };
+        }
+        prefix = `${text(header.stdout).trim()}_`;
+      }
+      const argv = ['--prefix', prefix];
+      if (o.byteOrder !== undefined) argv.push('--byte-order', o.byteOrder);
+      if (o.align !== undefined) argv.push('--align', o.align);
+      if (o.section !== undefined) argv.push('--section', o.section);
+      const outDir = '/pixfold-embed-out';
+      argv.push(name, outDir);
+
       const run = await instantiate('embed');
       const fs = run.instance.FS;
       writeInput(fs, name, toBytes(bytes));
-      const args = embedArguments(name, options || {});
-      const status = runMain(run, args.argv);
+      fs.mkdirTree(outDir);
+      const status = runMain(run, argv);
+      const written = fs.readdir(outDir);
+      const cName = written.find((f) => f.endsWith('.c')) || null;
+      const hName = written.find((f) => f.endsWith('.h')) || null;
       return {
         status,
         stdout: text(run.stdout),
         stderr: text(run.stderr),
-        c: outputText(fs, args.c),
-        h: outputText(fs, args.h),
+        c: cName && outputText(fs, `${outDir}/${cName}`),
+        h: hName && outputText(fs, `${outDir}/${hName}`),
+        cName,
+        hName,
+        argv,
         console: consoleLines(run),
       };
     }
@@ -171,9 +196,21 @@
     };
   }
 
-  // Filled in once the step program takes its options on the command line.
-  function embedArguments() {
-    throw new Error('embedding is not available yet');
+  // The embedding options, by either spelling; undefined where not given,
+  // so that the step program's own defaults apply as in the CMake functions.
+  function embedOptions(options) {
+    const pick = (a, b) => (options[a] !== undefined ? options[a] : options[b]);
+    const given = (v) => (v === undefined || v === null || v === '' ? undefined : String(v));
+    const header = given(pick('header', 'HEADER')) || 'images.h';
+    // An empty prefix is a prefix too (the bare names), as PREFIX "" is.
+    const prefix = pick('prefix', 'PREFIX');
+    return {
+      header: header.slice(header.lastIndexOf('/') + 1),
+      prefix: prefix === undefined || prefix === null ? undefined : String(prefix),
+      byteOrder: given(pick('byteOrder', 'BYTE_ORDER')),
+      align: given(pick('align', 'ALIGN')),
+      section: given(pick('section', 'SECTION')),
+    };
   }
 
   function toBytes(data) {
@@ -212,7 +249,7 @@
     return rgba;
   }
 
-  const api = { createPixfold, expandRgb565, toBytes };
+  const api = { createPixfold, expandRgb565, toBytes, embedOptions };
   if (typeof module === 'object' && module.exports) {
     module.exports = api;
   } else {

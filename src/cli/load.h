@@ -6,6 +6,11 @@
 // Prints the one-line usage text on standard error.
 void print_usage();
 
+// Prints the entry point's closing line for an input that load_image refused
+// or could not read, on standard error. Every front end that reports a
+// refused file ends with this line.
+void report_unreadable_input(const char *path);
+
 // Opens path, picks the reader by the PNG signature and closes the file.
 // Returns the reader's pixel buffer (see common/buffer.h; caller frees) or
 // null after the failure has been reported. The web page shows it as the

@@ -5,7 +5,8 @@
 //
 // For every case (the samples, the corpus, refused and damaged files, names
 // with spaces and non-ASCII characters) window.pixfold.convert gives the
-// native run's status, streams and bytes. The same files chosen through the
+// native run's status, streams and bytes, and window.pixfold.embed the
+// native build step's (pixfold-embed-image beside the native pixfold). The same files chosen through the
 // file input give cards whose console, .bin link, preview and stored picture
 // agree with them. No request leaves the page. Exit status 77: cannot run
 // here (the reason is printed).
@@ -27,6 +28,7 @@ const skip = (why) => { console.log(`SKIP: ${why}`); process.exit(77); };
 if (!args.native || !fs.existsSync(args.native)) {
   skip(`no native pixfold to compare with (configure with -DPIXFOLD_WEB_NATIVE=/path/to/pixfold; given: '${args.native || ''}')`);
 }
+const nativeStep = path.join(path.dirname(args.native), 'pixfold-embed-image');
 const chromium = process.env.PIXFOLD_CHROMIUM || '/usr/bin/chromium';
 if (!fs.existsSync(chromium)) skip(`no Chromium at ${chromium} (Debian package chromium)`);
 let puppeteer;
@@ -69,6 +71,43 @@ function runNative(c, index) {
     output: fs.existsSync(output) ? fs.readFileSync(output) : null,
   };
 }
+
+// The native build step on case c with the options as the CMake functions
+// pass them: the prefix (by default the header's identifier and _), then
+// BYTE_ORDER, ALIGN and SECTION where given.
+function runNativeStep(c, index, options) {
+  const dir = path.join(work, 'step', String(index));
+  const out = path.join(dir, 'out');
+  fs.mkdirSync(path.dirname(path.join(dir, c.name)), { recursive: true });
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(dir, c.name), c.bytes);
+  let prefix = options.prefix ?? options.PREFIX;
+  if (prefix === undefined) {
+    const header = options.header ?? options.HEADER ?? 'images.h';
+    prefix = `${spawnSync(nativeStep, ['--identifier', header], { encoding: 'utf8' }).stdout.trim()}_`;
+  }
+  const argv = ['--prefix', prefix];
+  for (const [key, flag] of [['BYTE_ORDER', '--byte-order'], ['ALIGN', '--align'], ['SECTION', '--section']]) {
+    const camel = key.toLowerCase().replace(/_(.)/g, (m, ch) => ch.toUpperCase());
+    const value = options[camel] ?? options[key];
+    if (value !== undefined) argv.push(flag, String(value));
+  }
+  const run = spawnSync(nativeStep, [...argv, c.name, out], { cwd: dir, encoding: 'utf8' });
+  const written = fs.readdirSync(out);
+  const read = (ext) => {
+    const f = written.find((w) => w.endsWith(ext));
+    return f ? { name: f, text: fs.readFileSync(path.join(out, f), 'utf8') } : null;
+  };
+  return { status: run.status, stdout: run.stdout, stderr: run.stderr, c: read('.c'), h: read('.h') };
+}
+
+// Option sets for embed(), taken in turn; both spellings are accepted.
+const embedOptionSets = [
+  {},
+  { prefix: 'fw_', byteOrder: 'LITTLE_ENDIAN', align: 32 },
+  { PREFIX: '', BYTE_ORDER: 'BIG_ENDIAN', ALIGN: 4096, SECTION: '.rodata.pixfold' },
+  { header: 'ui images.h', byteOrder: 'LITTLE_ENDIAN' },
+];
 
 // The 8-bit value nearest to v * 255 / max.
 const expand = (v, max) => Math.round((v * 255) / max);
@@ -155,6 +194,19 @@ try {
       const size = /Loaded image, (\d+) x (\d+) pixels/.exec(expected.stdout);
       check(got.width === Number(size[1]) && got.height === Number(size[2]), `${label}: size ${got.width} x ${got.height}`);
     }
+
+    const options = embedOptionSets[i % embedOptionSets.length];
+    const step = runNativeStep(c, i, options);
+    const sources = await page.evaluate(async (name, base64, o) => {
+      const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+      return window.pixfold.embed(name, bytes, o);
+    }, c.name, c.bytes.toString('base64'), options);
+    const with_ = `${label} with ${JSON.stringify(options)}`;
+    check(sources.status === step.status, `${with_}: embed status ${sources.status}, native ${step.status}`);
+    check(sources.stdout === step.stdout && sources.stderr === step.stderr,
+          `${with_}: embed streams ${JSON.stringify([sources.stdout, sources.stderr])}, native ${JSON.stringify([step.stdout, step.stderr])}`);
+    check(sources.c === (step.c && step.c.text), `${with_}: the .c differs from native`);
+    check(sources.h === (step.h && step.h.text), `${with_}: the .h differs from native`);
   }
 
   // A hostile header asks for more memory than WebAssembly has: status 2,
@@ -186,6 +238,7 @@ try {
       const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
       if (!el) return null;
       const pixelsOf = (canvas) => canvas && Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+      const text = async (a) => a && { name: a.getAttribute('download'), text: await (await fetch(a.href)).text() };
       const link = el.querySelector('a.bin');
       let bin = null;
       if (link) {
@@ -201,6 +254,8 @@ try {
         stored: pixelsOf(el.querySelector('canvas.stored')),
         advice: el.querySelector('.advice') ? el.querySelector('.advice').textContent : null,
         line: el.querySelector('.cmake code') ? el.querySelector('.cmake code').textContent : null,
+        c: await text(el.querySelector('a.c')),
+        h: await text(el.querySelector('a.h')),
       };
     }, c.name);
     const label = `card ${c.name}`;
@@ -215,13 +270,34 @@ try {
             `${label}: preview pixels are not the expansion of the output`);
       check(card.stored !== null && same(pack(card.stored), expected.output),
             `${label}: the stored picture does not pack to the output`);
-      check(card.line !== null && card.line.includes('IMAGES') && card.line.startsWith('pixfold_add_images('),
-            `${label}: no pixfold_add_images line`);
+      check(card.line === `pixfold_add_images(firmware HEADER images.h IMAGES ${/^[A-Za-z0-9_./+-]+$/.test(c.name) ? c.name : `"${c.name}"`})`,
+            `${label}: pixfold_add_images line ${card.line}`);
+      const step = runNativeStep(c, `ui-${cases.indexOf(c)}`, {});
+      check(JSON.stringify(card.c) === JSON.stringify(step.c), `${label}: the .c link differs from native`);
+      check(JSON.stringify(card.h) === JSON.stringify(step.h), `${label}: the .h link differs from native`);
     }
     if (c.advice) check(card.advice !== null && card.advice.includes(c.advice), `${label}: advice ${JSON.stringify(card.advice)}`);
   }
 
   check(pageErrors.length === 0, `errors in the page: ${pageErrors.join('; ')}`);
+  // Options chosen on the page: the links and the line follow them.
+  const first = uiCases.find((c) => natives[cases.indexOf(c)].status === 0);
+  await page.select('#byte-order', 'LITTLE_ENDIAN');
+  await page.select('#align', '32');
+  await page.type('#prefix', 'lcd_');
+  await page.keyboard.press('Tab');
+  await page.waitForFunction((name) => {
+    const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
+    return el.querySelector('.cmake code').textContent.includes('ALIGN 32') && el.querySelector('a.c');
+  }, { timeout: 60000 }, first.name);
+  const changed = await page.evaluate(async (name) => {
+    const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
+    return { line: el.querySelector('.cmake code').textContent, c: await (await fetch(el.querySelector('a.c').href)).text() };
+  }, first.name);
+  const changedStep = runNativeStep(first, 'options', { prefix: 'lcd_', byteOrder: 'LITTLE_ENDIAN', align: 32 });
+  check(changed.line.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)'), `options: line ${changed.line}`);
+  check(changed.c === changedStep.c.text, 'options: the .c link does not follow the options chosen');
+
   requests.push(...await page.evaluate(() => window.blockedRequests));
   check(requests.length === 0, `requests left the page: ${requests.join(', ')}`);
   if (args.screenshot) await screenshot(page, args.screenshot, cases);
