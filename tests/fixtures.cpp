@@ -11,10 +11,10 @@
 #include <iterator>
 #include <stdexcept>
 
-Bytes test_picture(int32_t width, int32_t height) {
+Bytes test_picture(int32_t width, int32_t height, unsigned seed) {
     Bytes bgr(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     for (size_t i = 0; i < bgr.size(); ++i) {
-        bgr[i] = static_cast<unsigned char>((i * 37 + i / 7 * 11 + 5) & 0xFF);
+        bgr[i] = static_cast<unsigned char>((i * 37 + i / 7 * 11 + 5 + seed * 101) & 0xFF);
     }
     return bgr;
 }

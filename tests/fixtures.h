@@ -9,8 +9,9 @@
 using Bytes = std::vector<unsigned char>;
 
 // A deterministic picture: width * height pixels, three bytes each in the
-// pixel buffer's order (blue, green, red), top row first.
-Bytes test_picture(int32_t width, int32_t height);
+// pixel buffer's order (blue, green, red), top row first. Another seed gives
+// other pixels.
+Bytes test_picture(int32_t width, int32_t height, unsigned seed = 0);
 
 // A 24-bit BMP of the picture. dib_size > 40 adds zeroed header bytes; gap adds
 // bytes (0xEE) between the headers and the rows, with the pixel-data offset

@@ -51,6 +51,10 @@ void print_usage() {
     std::fprintf(stderr, "Usage: pixfold in.bmp out.bin\n");
 }
 
+void report_unreadable_input(const char *path) {
+    std::fprintf(stderr, "Failed to read input file: %s\n", path);
+}
+
 unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
     FILE *stream = open_file(path, "rb");
     if (stream == nullptr) {

@@ -6,6 +6,11 @@
 // Prints the one-line usage text on standard error.
 void print_usage();
 
+// Prints the entry point's closing line for an input that load_image refused
+// or could not read, on standard error. Every front end that reports a
+// refused file ends with this line.
+void report_unreadable_input(const char *path);
+
 // Opens path, picks the reader by the PNG signature, closes the file and packs
 // the pixels. Returns the packed buffer (2 * width * height bytes, caller
 // frees) or null after the failure has been reported (an image without pixels

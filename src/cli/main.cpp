@@ -17,7 +17,7 @@ int main(int argc, char **argv) {
     int32_t height = 0;
     unsigned char *packed = load_image(input, &width, &height);
     if (packed == nullptr) {
-        std::fprintf(stderr, "Failed to read input file: %s\n", input);
+        report_unreadable_input(input);
         return 1;
     }
     std::printf("Loaded image, %i x %i pixels.\n", width, height);

@@ -1,6 +1,7 @@
 # Toolchain file for a Cortex-M0+ with Debian's gcc-arm-none-eabi and
-# libnewlib-arm-none-eabi. pixfold itself runs on the build host: CMake finds
-# it on the path or under CMAKE_PREFIX_PATH, or takes -DPIXFOLD_EXECUTABLE=.
+# libnewlib-arm-none-eabi. The images are converted on the build host, by the
+# step program of a host pixfold found under CMAKE_PREFIX_PATH (or named with
+# -DPIXFOLD_EMBED_EXECUTABLE=), or built by pixfold under add_subdirectory.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-none-eabi-gcc)

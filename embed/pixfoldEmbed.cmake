@@ -1,0 +1,398 @@
+# Images into C arrays at build time, without Python.
+#
+#   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
+#                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
+#                      [ALIGN <n>] [SECTION <name>])
+#   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN])
+#
+# pixfold_add_images() gives every image its own build rule, which writes
+# <id>.c (the array) and <id>.h (its size macros and declaration) only when
+# their contents change, so editing one image recompiles that image alone.
+# HEADER is written at configure time: it includes the per-image headers and
+# defines <STEM>_FOREACH(X). Identifiers are PREFIX (by default HEADER's file
+# name without its extension, then '_') followed by the image's file name made
+# into C; the same identifier or macro from two calls anywhere in the project
+# stops configuration. pixfold_convert() writes pixfold's raw output, for tools
+# that embed files themselves.
+#
+# The build step is the program pixfold-embed-image (embed/embed_image.cpp),
+# which converts with pixfold's own code and runs on the build host: the one
+# built in the tree under add_subdirectory, or installed with the package.
+# When cross compiling it is PIXFOLD_EMBED_EXECUTABLE, else the one installed
+# beside the host pixfold (the package's, or PIXFOLD_EXECUTABLE), else one
+# found on the search path; under add_subdirectory with none of these, pixfold
+# builds it for the host itself (see the project's CMakeLists.txt).
+
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  message(FATAL_ERROR "pixfold's CMake functions need CMake 3.20 or newer (this is ${CMAKE_VERSION})")
+endif()
+# The functions keep the policies they are defined under; the caller's own
+# policy settings and minimum version are left as they were.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.20)
+
+# Writes content to path unless the file already holds exactly that, so that
+# what depends on it is not rebuilt for nothing.
+function(_pixfold_write_if_different path content)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if("${old}" STREQUAL "${content}")
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
+# Sets out_var to the C identifier of an image: prefix, then its file name
+# without the last extension (the whole name if that leaves nothing, as for
+# ".png"), every character outside [A-Za-z0-9_] replaced by '_' (one '_' for
+# a multi-byte UTF-8 character), and a '_' in front only if the whole would
+# begin with a digit. The step program derives identifiers by the same rule
+# (derive_identifier in embed_image.cpp); tests/embed_test.sh compares them.
+function(_pixfold_identifier path prefix out_var)
+  get_filename_component(stem "${path}" NAME_WLE)
+  if(stem STREQUAL "")
+    get_filename_component(stem "${path}" NAME)
+  endif()
+  # CMake strings are bytes; walk them as hex so that UTF-8 sequences can be
+  # told from ASCII.
+  string(HEX "${stem}" hex)
+  string(REGEX MATCHALL ".." bytes "${hex}")
+  set(id "${prefix}")
+  set(in_sequence FALSE)
+  foreach(byte IN LISTS bytes)
+    math(EXPR value "0x${byte}")
+    if(value LESS 128)
+      string(ASCII ${value} char)
+      if(NOT char MATCHES "^[A-Za-z0-9_]$")
+        set(char "_")
+      endif()
+      string(APPEND id "${char}")
+      set(in_sequence FALSE)
+    elseif(value LESS 192 AND in_sequence)
+      # Continuation byte of the character already replaced.
+    else()
+      string(APPEND id "_")
+      set(in_sequence TRUE)
+    endif()
+  endforeach()
+  if(id MATCHES "^[0-9]")
+    string(PREPEND id "_")
+  endif()
+  set(${out_var} "${id}" PARENT_SCOPE)
+endfunction()
+
+# Stops on an identifier that cannot name an array in C (C23 included, which
+# newer compilers default to); warns about one that only C++ reserves.
+function(_pixfold_check_keyword call image id header)
+  set(c_keywords
+    alignas alignof auto bool break case char const constexpr continue default
+    do double else enum extern false float for goto if inline int long nullptr
+    register restrict return short signed sizeof static static_assert struct
+    switch thread_local true typedef typeof typeof_unqual union unsigned void
+    volatile while _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128
+    _Decimal32 _Decimal64 _Generic _Imaginary _Noreturn _Static_assert
+    _Thread_local)
+  set(cxx_keywords
+    and and_eq asm bitand bitor catch char8_t char16_t char32_t class compl
+    concept consteval constinit const_cast co_await co_return co_yield decltype
+    delete dynamic_cast explicit export friend mutable namespace new noexcept
+    not not_eq operator or or_eq private protected public reinterpret_cast
+    requires static_cast template this throw try typeid typename using virtual
+    wchar_t xor xor_eq)
+  if(id IN_LIST c_keywords)
+    message(FATAL_ERROR "${call}: image \"${image}\" gives the identifier ${id}, a C keyword; rename it")
+  elseif(id IN_LIST cxx_keywords)
+    message(WARNING "${call}: image \"${image}\" gives the identifier ${id}, a C++ keyword: "
+                    "${header} cannot be included from C++")
+  endif()
+endfunction()
+
+# Sets in the caller PIXFOLD_STEP, the step program (a path or a generator
+# expression), and PIXFOLD_STEP_DEPENDS, which every rule depends on so that a
+# rebuilt or reinstalled step program reconverts every image.
+macro(_pixfold_find_step)
+  set(PIXFOLD_STEP_DEPENDS "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+  get_property(_pixfold_host_step GLOBAL PROPERTY _PIXFOLD_HOST_STEP)
+  set(_pixfold_in_tree FALSE)
+  if(TARGET pixfold::embed_image)
+    get_target_property(_pixfold_in_tree pixfold::embed_image ALIASED_TARGET)
+  endif()
+  if(_pixfold_in_tree AND NOT CMAKE_CROSSCOMPILING)
+    # Built in this tree: naming the target builds it first.
+    set(PIXFOLD_STEP "$<TARGET_FILE:pixfold::embed_image>")
+    list(APPEND PIXFOLD_STEP_DEPENDS "${_pixfold_in_tree}")
+  elseif(TARGET pixfold::embed_image AND NOT _pixfold_in_tree AND NOT PIXFOLD_EMBED_EXECUTABLE)
+    # Installed with the package found, which is the build host's.
+    get_target_property(PIXFOLD_STEP pixfold::embed_image IMPORTED_LOCATION)
+    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_STEP}")
+  elseif(_pixfold_host_step AND NOT PIXFOLD_EMBED_EXECUTABLE)
+    # Built for the host by this project's add_subdirectory(pixfold).
+    set(PIXFOLD_STEP "${_pixfold_host_step}")
+    list(APPEND PIXFOLD_STEP_DEPENDS pixfold_host_step "${_pixfold_host_step}")
+  else()
+    _pixfold_find_host_step(TRUE)
+    set(PIXFOLD_STEP "${PIXFOLD_EMBED_EXECUTABLE}")
+    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_EMBED_EXECUTABLE}")
+  endif()
+endmacro()
+
+# Sets the cache variable PIXFOLD_EMBED_EXECUTABLE to a step program for the
+# build host, if none is set: beside the pixfold named by PIXFOLD_EXECUTABLE,
+# else on the search path (bin/../libexec/pixfold of each prefix). With
+# required, stops when there is none, or when it does not run here.
+function(_pixfold_find_host_step required)
+  set(hints "")
+  if(PIXFOLD_EXECUTABLE)
+    get_filename_component(bin "${PIXFOLD_EXECUTABLE}" DIRECTORY)
+    list(APPEND hints "${bin}" "${bin}/../libexec/pixfold")
+  endif()
+  find_program(PIXFOLD_EMBED_EXECUTABLE pixfold-embed-image HINTS ${hints}
+               PATH_SUFFIXES ../libexec/pixfold libexec/pixfold NO_CMAKE_FIND_ROOT_PATH
+               DOC "pixfold's embedding step program for the build host (pixfold-embed-image)")
+  if(NOT required)
+    return()
+  endif()
+  if(NOT PIXFOLD_EMBED_EXECUTABLE)
+    message(FATAL_ERROR "pixfold: no pixfold-embed-image for the build host found. Install pixfold "
+                        "on the host and add its prefix to CMAKE_PREFIX_PATH, set PIXFOLD_EMBED_EXECUTABLE "
+                        "to the program, or add pixfold with add_subdirectory, which builds it.")
+  endif()
+  get_property(checked GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP)
+  if(NOT checked STREQUAL PIXFOLD_EMBED_EXECUTABLE)
+    # Run with no arguments it prints its usage, if it runs here at all.
+    execute_process(COMMAND "${PIXFOLD_EMBED_EXECUTABLE}" RESULT_VARIABLE status
+                    OUTPUT_QUIET ERROR_VARIABLE usage)
+    if(NOT usage MATCHES "^Usage: pixfold-embed-image")
+      message(FATAL_ERROR "pixfold: PIXFOLD_EMBED_EXECUTABLE (${PIXFOLD_EMBED_EXECUTABLE}) does not "
+                          "run on this build host (${status}). Set it to a pixfold-embed-image built "
+                          "for the host.")
+    endif()
+    set_property(GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP "${PIXFOLD_EMBED_EXECUTABLE}")
+  endif()
+endfunction()
+
+# Checks BYTE_ORDER and ALIGN of a call and sets step_options in the caller.
+function(_pixfold_step_options call byte_order align)
+  set(options "")
+  if(NOT "${byte_order}" STREQUAL "")
+    if(NOT byte_order MATCHES "^(BIG_ENDIAN|LITTLE_ENDIAN)$")
+      message(FATAL_ERROR "${call}: BYTE_ORDER must be BIG_ENDIAN or LITTLE_ENDIAN, not \"${byte_order}\"")
+    endif()
+    list(APPEND options --byte-order "${byte_order}")
+  endif()
+  if(NOT "${align}" STREQUAL "")
+    set(powers 4 8 16 32 64 128 256 512 1024 2048 4096)
+    if(NOT align IN_LIST powers)
+      message(FATAL_ERROR "${call}: ALIGN must be a power of two from 4 to 4096, not \"${align}\"")
+    endif()
+    list(APPEND options --align "${align}")
+  endif()
+  set(step_options "${options}" PARENT_SCOPE)
+endfunction()
+
+function(pixfold_add_images target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;ALIGN;SECTION" "IMAGES")
+  set(call "pixfold_add_images(${target})")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TARGET "${target}")
+    message(FATAL_ERROR "${call}: no such target")
+  endif()
+  get_target_property(type "${target}" TYPE)
+  get_target_property(aliased "${target}" ALIASED_TARGET)
+  get_target_property(imported "${target}" IMPORTED)
+  if(aliased OR imported OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+    message(FATAL_ERROR "${call}: the target must compile sources (an executable or a "
+                        "static, shared, module or object library of this project)")
+  endif()
+  # Compared with "", not tested for truth: an image may well be called "off".
+  if("${arg_HEADER}" STREQUAL "")
+    message(FATAL_ERROR "${call}: HEADER is required")
+  endif()
+  if("${arg_IMAGES}" STREQUAL "")
+    message(FATAL_ERROR "${call}: IMAGES names no image")
+  endif()
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if(NOT "C" IN_LIST languages)
+    message(FATAL_ERROR "${call}: the arrays are C sources; enable C, e.g. project(... LANGUAGES C CXX)")
+  endif()
+  if(arg_SECTION MATCHES "[\"\\\n]")
+    message(FATAL_ERROR "${call}: SECTION \"${arg_SECTION}\" cannot be written in C")
+  endif()
+  _pixfold_step_options("${call}" "${arg_BYTE_ORDER}" "${arg_ALIGN}")
+  if(NOT "${arg_SECTION}" STREQUAL "")
+    list(APPEND step_options --section "${arg_SECTION}")
+  endif()
+
+  get_filename_component(header "${arg_HEADER}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  get_property(headers GLOBAL PROPERTY _PIXFOLD_HEADERS)
+  if(header IN_LIST headers)
+    message(FATAL_ERROR "${call}: another pixfold_add_images() call already writes ${header}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _PIXFOLD_HEADERS "${header}")
+  get_filename_component(header_dir "${header}" DIRECTORY)
+  get_filename_component(header_name "${header}" NAME)
+  _pixfold_identifier("${header}" "" header_id)
+  string(TOUPPER "${header_id}" header_macro)
+  string(MAKE_C_IDENTIFIER "${target}" target_id)
+  string(TOUPPER "PIXFOLD_${target_id}_${header_id}_H" guard)
+  # PREFIX "" is a prefix too: the bare names.
+  if(DEFINED arg_PREFIX OR "PREFIX" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    set(prefix "${arg_PREFIX}")
+    if(NOT prefix MATCHES "^([A-Za-z_][A-Za-z0-9_]*)?$")
+      message(FATAL_ERROR "${call}: PREFIX \"${prefix}\" cannot begin a C identifier; use letters, "
+                          "digits and '_', not a digit first")
+    endif()
+  else()
+    _pixfold_identifier("${header}" "" prefix)
+    string(APPEND prefix "_")
+  endif()
+
+  _pixfold_find_step()
+  set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/pixfold/${target}")
+  file(RELATIVE_PATH work_from_header "${header_dir}" "${work_dir}")
+  if(NOT work_from_header STREQUAL "")
+    string(APPEND work_from_header "/")
+  endif()
+
+  set(includes "")
+  set(foreach_lines "")
+  set(listing "")
+  set(sources "")
+  set(stamps "")
+  set(paths "")
+  foreach(image IN LISTS arg_IMAGES)
+    get_filename_component(path "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_source_file_property(generated "${path}" GENERATED)
+    if(NOT EXISTS "${path}" AND NOT generated)
+      message(FATAL_ERROR "${call}: image \"${image}\" not found (looked for ${path})")
+    endif()
+    if(path IN_LIST paths)
+      message(FATAL_ERROR "${call}: image \"${image}\" is listed twice")
+    endif()
+    list(APPEND paths "${path}")
+    _pixfold_identifier("${path}" "${prefix}" id)
+    string(TOUPPER "${id}" macro_id)
+    # One namespace for the whole link, and one for macros: checked across
+    # every call in the project, not only this one.
+    get_property(other_id GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}")
+    if(NOT "${other_id}" STREQUAL "")
+      get_property(other GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}")
+      get_property(other_header GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}")
+      if(other_id STREQUAL id)
+        set(what "the identifier ${id}")
+      else()
+        set(what "the macros ${macro_id}_WIDTH, ${macro_id}_HEIGHT and ${macro_id}_SIZE")
+      endif()
+      message(FATAL_ERROR "${call}: images \"${other}\" (HEADER ${other_header}) and \"${image}\" "
+                          "(HEADER ${arg_HEADER}) both give ${what}; rename one of them or give "
+                          "the calls different PREFIXes")
+    endif()
+    _pixfold_check_keyword("${call}" "${image}" "${id}" "${arg_HEADER}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}" "${id}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}" "${image}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}" "${arg_HEADER}")
+
+    set(c_file "${work_dir}/${id}.c")
+    set(h_file "${work_dir}/${id}.h")
+    # The stamp is the rule's output, touched on every run; the sources are
+    # byproducts, rewritten only when they change. So a reconversion that gives
+    # the same bytes rebuilds nothing, under Make as under Ninja.
+    set(stamp "${work_dir}/${id}.stamp")
+    get_filename_component(name "${path}" NAME)
+    add_custom_command(
+      OUTPUT "${stamp}"
+      BYPRODUCTS "${c_file}" "${h_file}"
+      COMMAND "${PIXFOLD_STEP}" ${step_options} --stamp "${stamp}" "${path}" "${work_dir}" "${id}"
+      DEPENDS "${path}" ${PIXFOLD_STEP_DEPENDS}
+      COMMENT "Embedding ${image} with pixfold"
+      VERBATIM)
+    list(APPEND sources "${c_file}" "${h_file}")
+    list(APPEND stamps "${stamp}")
+
+    string(APPEND includes "#include \"${work_from_header}${id}.h\"\n")
+    string(APPEND foreach_lines " \\\n  X(${id}, ${macro_id}_WIDTH, ${macro_id}_HEIGHT, ${macro_id}_SIZE)")
+    # Only the file name: a folder could hold "*/", which would end the comment.
+    string(APPEND listing " *   ${id}: ${name}\n")
+  endforeach()
+
+  if("${arg_BYTE_ORDER}" STREQUAL "LITTLE_ENDIAN")
+    set(order "low byte first (little-endian), so that each pixel reads as a uint16_t on a\n * little-endian CPU")
+  else()
+    set(order "high byte first (big-endian)")
+  endif()
+  file(MAKE_DIRECTORY "${work_dir}" "${header_dir}")
+  _pixfold_write_if_different("${header}" "\
+/* ${header_name}: generated by pixfold_add_images() for ${target}. Do not edit.
+ *
+ * Each array holds an image as pixfold converts it: RGB565, two bytes a pixel,
+ * ${order}, top row first, no header. For an array NAME,
+ * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,
+ * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its
+ * byte order: 4321 for big-endian, 1234 for little-endian.
+ *
+${listing} */
+#ifndef ${guard}
+#define ${guard}
+
+#include <stdint.h>
+
+${includes}
+/* ${header_macro}_FOREACH(X) expands to X(name, width, height, size) for each image. */
+#define ${header_macro}_FOREACH(X)${foreach_lines}
+
+#endif
+")
+
+  # The sources are compiled in the target's own directory, which may be
+  # another than this one (the rules stay here, where they are made).
+  set_source_files_properties(${sources} TARGET_DIRECTORY "${target}" PROPERTIES
+    GENERATED ON
+    # Kept out of unity builds: one image per translation unit is what keeps
+    # an edit to one image from recompiling the others.
+    SKIP_UNITY_BUILD_INCLUSION ON)
+  get_target_property(target_dir "${target}" SOURCE_DIR)
+  if(target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    target_sources("${target}" PRIVATE "${header}" ${sources} ${stamps})
+  else()
+    # A rule made in one directory runs only for a target of that directory.
+    string(MAKE_C_IDENTIFIER "pixfold_${target}_${header_id}" rules)
+    add_custom_target("${rules}" DEPENDS ${stamps})
+    add_dependencies("${target}" "${rules}")
+    target_sources("${target}" PRIVATE "${header}" ${sources})
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    target_include_directories("${target}" PRIVATE "${header_dir}")
+  else()
+    # Whatever links the library includes the header too.
+    target_include_directories("${target}" PUBLIC "$<BUILD_INTERFACE:${header_dir}>")
+  endif()
+endfunction()
+
+function(pixfold_convert)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER" "")
+  set(call "pixfold_convert()")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if("${arg_OUTPUT}" STREQUAL "" OR "${arg_INPUT}" STREQUAL "")
+    message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
+  endif()
+  _pixfold_step_options("${call}" "${arg_BYTE_ORDER}" "")
+  get_filename_component(input "${arg_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  # Makefile generators do not create an output's folder; Ninja does.
+  get_filename_component(output_dir "${output}" DIRECTORY)
+  file(MAKE_DIRECTORY "${output_dir}")
+  _pixfold_find_step()
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND "${PIXFOLD_STEP}" --raw ${step_options} "${input}" "${output}"
+    DEPENDS "${input}" ${PIXFOLD_STEP_DEPENDS}
+    COMMENT "Converting ${arg_INPUT} with pixfold"
+    VERBATIM)
+endfunction()
+
+cmake_policy(POP)

@@ -1,0 +1,66 @@
+// The images of the shell checks, from the same fixture code as the unit
+// tests, so that no script writes or parses an image format itself.
+//
+//   make_fixture bmp|png FILE WIDTH HEIGHT [SEED]   writes a 24-bit BMP or an
+//                                                  8-bit RGB PNG of the test picture
+//   make_fixture refused FILE                      writes a 16-bit BMP pixfold refuses
+//   make_fixture size FILE                         prints "WIDTH x HEIGHT" of a BMP or PNG
+#include "fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+uint32_t get_u32_le(const Bytes &file, size_t offset) {
+    return static_cast<uint32_t>(file.at(offset)) | static_cast<uint32_t>(file.at(offset + 1)) << 8 |
+           static_cast<uint32_t>(file.at(offset + 2)) << 16 | static_cast<uint32_t>(file.at(offset + 3)) << 24;
+}
+
+uint32_t get_u32_be(const Bytes &data, size_t offset) {
+    return static_cast<uint32_t>(data.at(offset)) << 24 | static_cast<uint32_t>(data.at(offset + 1)) << 16 |
+           static_cast<uint32_t>(data.at(offset + 2)) << 8 | static_cast<uint32_t>(data.at(offset + 3));
+}
+
+int print_size(const std::string &path) {
+    const Bytes file = read_file(path);
+    if (file.size() > 8 && file[1] == 'P' && file[2] == 'N' && file[3] == 'G') {
+        for (const Chunk &chunk : png_chunks(file)) {
+            if (chunk.type == "IHDR") {
+                std::printf("%u x %u\n", get_u32_be(chunk.data, 0), get_u32_be(chunk.data, 4));
+                return 0;
+            }
+        }
+        return 1;
+    }
+    const auto height = static_cast<int32_t>(get_u32_le(file, 22));  // negative when top-down
+    std::printf("%u x %ld\n", get_u32_le(file, 18), std::labs(static_cast<long>(height)));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string kind = argc > 2 ? argv[1] : "";
+    if (kind == "size" && argc == 3) {
+        return print_size(argv[2]);
+    }
+    if (kind == "refused" && argc == 3) {
+        Bytes bmp = make_bmp(2, 2, test_picture(2, 2));
+        put_u16(bmp, 28, 16);  // bits per pixel
+        write_file(argv[2], bmp);
+        return 0;
+    }
+    if ((kind == "bmp" || kind == "png") && (argc == 5 || argc == 6)) {
+        const auto width = static_cast<int32_t>(std::atol(argv[3]));
+        const auto height = static_cast<int32_t>(std::atol(argv[4]));
+        const auto seed = static_cast<unsigned>(argc == 6 ? std::atol(argv[5]) : 0);
+        const Bytes picture = test_picture(width, height, seed);
+        write_file(argv[2], kind == "bmp" ? make_bmp(width, height, picture) : make_png(width, height, picture));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: make_fixture bmp|png FILE WIDTH HEIGHT [SEED] | refused FILE | size FILE\n");
+    return 2;
+}
