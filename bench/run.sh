@@ -10,7 +10,7 @@
 # the same job, in interleaved rounds. It also times embedding images in a
 # build with pixfold_add_images(), and small images, default build against
 # static build (bench/small_images.sh). Progress goes to stderr; the report,
-# Markdown tables ready for the README, goes to stdout.
+# Markdown tables ready for docs/performance.md, goes to stdout.
 #
 # Optional: BENCH_WIDTH / BENCH_HEIGHT (default 4928 x 3264), BENCH_BUILD
 # (default build-bench), TMPDIR (where outputs are written).

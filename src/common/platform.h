@@ -1,8 +1,10 @@
 // The few things the converter needs from the operating system that differ
-// between platforms, each behind one plain function. Nothing else in src/
-// tests for a platform.
+// between platforms, each behind one plain function. They are defined in
+// platform_posix.cpp or platform_windows.cpp, whichever CMake picks; nothing
+// else in src/ tests for a platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,3 +32,8 @@ void order_standard_streams();
 // need be, with 64-bit offsets whatever the C library's long or off_t.
 // Returns 0, or -1 with errno set.
 int skip_forward(FILE *stream, uint64_t count);
+
+// Allocates a large block (an image buffer of several MiB) that
+// realloc and free accept, backed by huge pages where the system offers them.
+// Null when the heap is exhausted. alloc_or_exit calls it for large sizes.
+void *alloc_large(size_t size);

@@ -1,18 +1,11 @@
-// One section per operating system family; the rest of src/ is portable C++.
-
-// A 64-bit off_t on 32-bit POSIX systems too, so that skip_forward can move
-// by more than 2 GiB. It must come before the first system header.
-#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
-#define _FILE_OFFSET_BITS 64
-#endif
+// The operating-system seam of src/common/platform.h on Windows. CMake
+// compiles this file or platform_posix.cpp, never both.
 
 #include "common/platform.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-
-#ifdef _WIN32
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -210,44 +203,9 @@ int skip_forward(FILE *stream, uint64_t count) {
     return _fseeki64(stream, static_cast<int64_t>(count), SEEK_CUR);
 }
 
-#else  // POSIX
-
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <limits>
-
-FILE *open_file(const char *path, const char *mode) {
-    return std::fopen(path, mode);
+void *alloc_large(size_t size) {
+    // Windows has no aligned block that realloc and free accept
+    // (_aligned_malloc needs its own pair), and its large pages need a
+    // privilege users lack; the plain heap it is.
+    return std::malloc(size);
 }
-
-FILE *open_spool_file() {
-    return std::tmpfile();
-}
-
-bool names_standard_output(const char *path) {
-    struct stat out {};
-    struct stat target {};
-    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(path, &target) != 0) {
-        return false;
-    }
-    const bool damageable = S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode);
-    return damageable && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
-}
-
-void order_standard_streams() {
-    // Unbuffered rather than line-buffered: the console lines are few and
-    // short, and _IOLBF means full buffering on some C libraries.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-int skip_forward(FILE *stream, uint64_t count) {
-    if (count > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-        errno = EOVERFLOW;
-        return -1;
-    }
-    return ::fseeko(stream, static_cast<off_t>(count), SEEK_CUR);
-}
-
-#endif
