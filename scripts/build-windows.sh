@@ -39,7 +39,7 @@ libpng_sum=$(grep ' libpng-' third_party/SHA256SUMS | cut -d' ' -f1)
 libpng_stamp="$prefix/.libpng-$libpng_sum-$toolchain_sum"
 if [ ! -f "$libpng_stamp" ]; then
   log "building the vendored libpng (static) for Windows"
-  source_dir=$(cmake -DDEST="$deps" -P cmake/libpng-source.cmake 2>&1 | tail -n 1)
+  source_dir=$(cmake -DNAME=libpng -DDEST="$deps" -P cmake/vendored-source.cmake 2>&1 | tail -n 1)
   [ -f "$source_dir/png.h" ] || die "unpacking libpng failed: $source_dir"
   rm -rf "$deps/libpng-build"
   quiet "$deps/libpng.log" cmake -S "$source_dir" -B "$deps/libpng-build" \

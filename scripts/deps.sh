@@ -8,6 +8,7 @@
 #   build    building pixfold and converting (scripts/quickstart.sh)
 #   test     the test suite on top of that (scripts/test.sh)
 #   windows  the cross build for Windows, run under Wine (scripts/build-windows.sh)
+#   web      building the web page (scripts/build-web.sh)
 #   bench    the benchmark on top of build (bench/run.sh)
 set -euo pipefail
 
@@ -21,6 +22,10 @@ test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eab
 # NodeSource nodejs brings its own npm, which Debian's npm would conflict with).
 command -v node >/dev/null || test+=(nodejs)
 command -v npm >/dev/null || test+=(npm)
+# emscripten compiles, and Node.js runs emcc's tools and assembles the page.
+web=(cmake make emscripten)
+command -v node >/dev/null || web+=(nodejs)
+command -v npm >/dev/null || web+=(npm)
 # The "-posix" MinGW compilers (the default "win32" ones cannot build
 # GoogleTest), zlib for MinGW, Wine to run the tests, GoogleTest's source,
 # groff for the text manual in the ZIP.
@@ -29,12 +34,12 @@ windows=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-m
 # GNU time gives the peak memory of each run.
 bench=(time)
 
-[ "$#" -gt 0 ] || { echo "usage: bash scripts/deps.sh build|test|windows|bench..." >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: bash scripts/deps.sh build|test|windows|web|bench..." >&2; exit 2; }
 packages=()
 for group in "$@"; do
   case $group in
-    build | test | windows | bench) ;;
-    *) echo "deps.sh: no group '$group' (build, test, windows, bench)" >&2; exit 2 ;;
+    build | test | windows | web | bench) ;;
+    *) echo "deps.sh: no group '$group' (build, test, windows, web, bench)" >&2; exit 2 ;;
   esac
   declare -n list=$group
   packages+=("${list[@]}")

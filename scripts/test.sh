@@ -2,6 +2,7 @@
 # Installs what the tests need if missing, then builds and runs the whole test
 # suite in a build folder (default: build, where scripts/quickstart.sh
 # builds without the tests).
+# A web build from scripts/build-web.sh runs in headless Chromium.
 # A Windows build from scripts/build-windows.sh runs under Wine, with one
 # wineserver kept for the whole run: starting one per test program costs seconds.
 set -euo pipefail
@@ -34,6 +35,12 @@ if [[ $emulator == *wine* ]]; then
   # hold /dev/null rather than the pipe CTest reads a test's output from,
   # which would otherwise never reach end of file.
   env "${wine_env[@]}" "${parts[${#parts[@]} - 1]}" wineboot </dev/null >/dev/null 2>&1
+fi
+
+# A web build from scripts/build-web.sh: its tests need Chromium and
+# puppeteer-core, installed here rather than by the build.
+if grep -q 'Emscripten.cmake' "$dir/CMakeCache.txt"; then
+  bash web/test/setup.sh "$dir"
 fi
 
 # (Building runs the test programs too, to list their tests.)

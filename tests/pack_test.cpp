@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,3 +104,10 @@ TEST(PackRgb565, NoPixelsGiveNull) {
 }
 
 }  // namespace
+
+// On a 32-bit system (WebAssembly included) the buffer of a large image can
+// exceed size_t: that must fail like an exhausted heap, not wrap to a small
+// block the reader then writes past.
+TEST(AllocArray, ProductBeyondSizeTIsOutOfMemory) {
+    EXPECT_EXIT(alloc_array_or_exit(SIZE_MAX / 2, 3), testing::ExitedWithCode(2), "");
+}

@@ -55,7 +55,7 @@ void report_unreadable_input(const char *path) {
     std::fprintf(stderr, "Failed to read input file: %s\n", path);
 }
 
-unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
+unsigned char *read_image(const char *path, int32_t *width, int32_t *height) {
     FILE *stream = open_file(path, "rb");
     if (stream == nullptr) {
         std::printf("Unable to open image file: %s\n", std::strerror(errno));
@@ -85,6 +85,11 @@ unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
                                 ? read_png(stream, width, height)
                                 : read_bmp(stream, width, height);
     std::fclose(stream);
+    return pixels;
+}
+
+unsigned char *load_image(const char *path, int32_t *width, int32_t *height) {
+    unsigned char *pixels = read_image(path, width, height);
     if (pixels == nullptr) {
         return nullptr;
     }

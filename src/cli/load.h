@@ -11,8 +11,13 @@ void print_usage();
 // refused file ends with this line.
 void report_unreadable_input(const char *path);
 
-// Opens path, picks the reader by the PNG signature, closes the file and packs
-// the pixels. Returns the packed buffer (2 * width * height bytes, caller
-// frees) or null after the failure has been reported (an image without pixels
-// is reported by the caller alone).
+// Opens path, picks the reader by the PNG signature and closes the file.
+// Returns the reader's pixel buffer (see common/buffer.h; caller frees) or
+// null after the failure has been reported. The web page shows it as the
+// picture as stored.
+unsigned char *read_image(const char *path, int32_t *width, int32_t *height);
+
+// Reads path as read_image does and packs the pixels. Returns the packed
+// buffer (2 * width * height bytes, caller frees) or null after the failure
+// has been reported (an image without pixels is reported by the caller alone).
 unsigned char *load_image(const char *path, int32_t *width, int32_t *height);

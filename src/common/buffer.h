@@ -14,3 +14,8 @@
 // Allocates size bytes (0 gives a valid block). Never returns null: when the
 // heap is exhausted it prints the allocation failure line and exits with 2.
 void *alloc_or_exit(size_t size);
+
+// Allocates count blocks of size bytes, as alloc_or_exit does. A product that
+// size_t cannot hold (a large image on a 32-bit system, WebAssembly
+// included) is an exhausted heap too, never a smaller block.
+void *alloc_array_or_exit(size_t count, size_t size);

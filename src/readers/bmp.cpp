@@ -128,9 +128,8 @@ unsigned char *read_bmp(FILE *stream, int32_t *width, int32_t *height) {
         std::printf("Error loading image: %s\n", bmp_error);
         return nullptr;
     }
-    const size_t size = static_cast<size_t>(file_width) *
-                        static_cast<size_t>(row_count(file_height)) * 3;
-    auto *pixels = static_cast<unsigned char *>(alloc_or_exit(size));
+    const size_t pixel_count = static_cast<size_t>(file_width) * static_cast<size_t>(row_count(file_height));
+    auto *pixels = static_cast<unsigned char *>(alloc_array_or_exit(pixel_count, 3));
     if (read_bmp_rows(file_width, file_height, pixels, stream) != 0) {
         std::printf("Error reading image: %s\n", bmp_error);
         std::free(pixels);

@@ -32,7 +32,7 @@ unsigned char *read_png_pixels(png_structp png, png_infop info, int32_t *width,
     png_read_update_info(png, info);
 
     const size_t row_bytes = static_cast<size_t>(png_width) * 3;
-    auto *pixels = static_cast<unsigned char *>(alloc_or_exit(row_bytes * png_height));
+    auto *pixels = static_cast<unsigned char *>(alloc_array_or_exit(row_bytes, png_height));
     *block = pixels;
     auto **row_pointers =
         static_cast<unsigned char **>(alloc_or_exit(png_height * sizeof(unsigned char *)));
