@@ -40,7 +40,7 @@ mkdir -p "$build"
 log "Building pixfold (Release) and the bench helpers in $build"
 jobs=$(cpu_count)
 quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
-# The embedding rows install pixfold with the program that runs it per image.
+# The embedding rows install pixfold with its step program, run per image.
 quiet "$build/build.log" cmake --build "$build" --target pixfold pixfold_embed_image -j"$jobs"
 quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
 quiet "$build/bench-build.log" cmake --build "$build/bench-tools" -j"$jobs"
@@ -86,6 +86,18 @@ quiet "$build/embed-one-configure.log" cmake -S "$root/bench/embed" -B "$embed_o
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$build/prefix" -DBENCH_IMAGES="$images/embed-800x480.png"
 quiet "$build/embed-icons-configure.log" cmake -S "$root/bench/embed" -B "$embed_icons" -G "$embed_generator" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$build/prefix" -DBENCH_IMAGES="$(IFS=';'; echo "${icons[*]}")"
+# The floor of the icon build: the same 100 arrays, already written as C
+# sources by one build of it, compiled into the same kind of library by the
+# same generator.
+embed_floor=$build/embed-floor
+quiet "$build/embed-icons-build.log" cmake --build "$embed_icons" -j"$jobs"
+rm -rf "$images/floor-sources"
+mkdir -p "$images/floor-sources"
+cp "$embed_icons"/pixfold/bench_images/*.c "$images/floor-sources/"
+floor_sources=("$images"/floor-sources/*.c)
+[ "${#floor_sources[@]}" -eq 100 ] || die "the icon build wrote ${#floor_sources[@]} sources, not 100"
+quiet "$build/embed-floor-configure.log" cmake -S "$root/bench/embed" -B "$embed_floor" -G "$embed_generator" \
+  -DCMAKE_BUILD_TYPE=Release -DBENCH_SOURCES="$(IFS=';'; echo "${floor_sources[*]}")"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -197,6 +209,7 @@ add_build() {
 }
 add_build embed_one 1 "$embed_one" "embed one 800 × 480 picture (convert + compile)" "1 PNG"
 add_build embed_icons 5 "$embed_icons" "embed 100 icons of 64 × 64, -j2" "100 PNGs"
+add_build embed_floor 5 "$embed_floor" "floor: the same 100 arrays as C sources, -j2" "100 .c"
 notes+=("Embedding: pixfold_add_images() into an object library, $embed_generator, $(cmake --version | head -n 1), $(cc --version | head -n 1)")
 
 # --- Running ------------------------------------------------------------------
@@ -259,6 +272,7 @@ done
 checks=("pixfold: PNG and BMP, as files and through a pipe, give the same $expected bytes")
 [ "$(find "$embed_one" -name '*.c.o' | wc -l)" -eq 1 ] || die "the 800 × 480 build did not compile one array"
 [ "$(find "$embed_icons" -name '*.c.o' | wc -l)" -eq 100 ] || die "the icon build did not compile 100 arrays"
+[ "$(find "$embed_floor" -name '*.c.o' | wc -l)" -eq 100 ] || die "the floor build did not compile 100 arrays"
 if [ -n "$py" ]; then
   checks+=("Python output: $(compare_with_pixfold "$tmp/python.out")")
 fi
@@ -301,9 +315,9 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 ram=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 # The converter's own version: the last commit that changed its code, or that
 # of the embedding functions and their build step.
-commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt cmake tools 2>/dev/null || true)
+commit=$(git -C "$root" log -1 --format=%h -- src CMakeLists.txt cmake embed 2>/dev/null || true)
 commit=${commit:-unknown}
-git -C "$root" diff --quiet HEAD -- src CMakeLists.txt cmake tools 2>/dev/null || commit="$commit + local changes"
+git -C "$root" diff --quiet HEAD -- src CMakeLists.txt cmake embed 2>/dev/null || commit="$commit + local changes"
 mp=$(awk -v n="$pixel_count" 'BEGIN { printf "%.1f", n / 1e6 }')
 png_mb=$(awk -v n="$(wc -c <"$png")" 'BEGIN { printf "%.1f", n / 1048576 }')
 bmp_mb=$(awk -v n="$(wc -c <"$bmp")" 'BEGIN { printf "%.1f", n / 1048576 }')
@@ -346,10 +360,13 @@ for id in "${ids[@]}"; do
       printf "| %s | %s | %.3f | %.3f–%.3f | ≤ %s | %.2f | %.1f |\n", label, inp, m, lo, hi, t, cpu, rss / 1024
     }'
 done
+awk -v a="${med[embed_icons]}" -v b="${med[embed_floor]}" 'BEGIN {
+  printf "\nThe icon build takes %.2f × its floor (target: ≤ 1.15 ×).\n", a / b }'
 echo
 echo "A build row is \`cmake --build -j2\` after an untimed clean: every image is"
 echo "converted by pixfold, turned into a C source and compiled. CPU counts every"
-echo "process of the build; peak RSS is the largest single one."
+echo "process of the build; peak RSS is the largest single one. The floor row compiles"
+echo "the icon build's own array sources, with no conversion step."
 echo
 for line in "${notes[@]}" "${checks[@]}"; do echo "- $line"; done
 log "Raw runs: $build/bench-last-runs.tsv"

@@ -59,6 +59,9 @@ libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.tx
 cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
+# The licence's notice and the README, where Debian looks for them.
+doc_files="./share/doc/pixfold/copyright ./share/doc/pixfold/README.md"
+
 # Prints the regular files and links under $1, relative and sorted.
 list_files() {
     (cd "$1" && find . \( -type f -o -type l \) | sort)
@@ -74,7 +77,7 @@ tree)
     prefix=$tmp/prefix
     cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
         fail "cmake --install failed: $(cat "$tmp/install.log")"
-    expected=$(printf '%s\n' ./bin/pixfold "$cmake_files" ./share/man/man1/pixfold.1 | sort)
+    expected=$(printf '%s\n' ./bin/pixfold "$cmake_files" ./share/man/man1/pixfold.1 $doc_files | sort)
     [ "$(list_files "$prefix")" = "$expected" ] ||
         fail "installed tree differs, got:"$'\n'"$(list_files "$prefix")"
     [ -x "$prefix/bin/pixfold" ] || fail "bin/pixfold is not executable"
@@ -83,6 +86,7 @@ tree)
     for path in "$build" "$src" "$prefix"; do
         ! grep -r -l -F "$path" "$prefix/${libdir:-lib}/cmake" || fail "the installed CMake package names $path"
     done
+    cmp -s "$prefix/share/doc/pixfold/copyright" "$src/LICENSE" || fail "share/doc/pixfold/copyright is not LICENSE"
     check_conversion "$prefix/bin/pixfold"
     ;;
 
@@ -98,7 +102,8 @@ deb)
     fi
     deb=${debs[0]}
     files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort)
-    expected=$(printf '%s\n' ./usr/bin/pixfold "${cmake_files//.\//./usr/}" ./usr/share/man/man1/pixfold.1.gz | sort)
+    expected=$(printf '%s\n' ./usr/bin/pixfold "${cmake_files//.\//./usr/}" ./usr/share/man/man1/pixfold.1.gz \
+        ${doc_files//.\//./usr/} | sort)
     [ "$files" = "$expected" ] || fail "package files differ, got:"$'\n'"$files"
     [ "$(dpkg-deb -f "$deb" Package)" = pixfold ] || fail "wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
@@ -108,6 +113,7 @@ deb)
     [[ "$depends" =~ (^|,\ )libpng[0-9a-z.+-]*(\ |,|$) ]] || fail "Depends does not name libpng: $depends"
     dpkg-deb -x "$deb" "$tmp/root"
     check_conversion "$tmp/root/usr/bin/pixfold"
+    cmp -s "$tmp/root/usr/share/doc/pixfold/copyright" "$src/LICENSE" || fail "the package's copyright file is not LICENSE"
     gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$src/man/pixfold.1" ||
         fail "packaged manual page differs from man/pixfold.1"
     ;;
