@@ -155,7 +155,8 @@
 
     const downloads = element('p', { className: 'downloads' });
     const base = name.slice(name.lastIndexOf('/') + 1);
-    downloads.append(download(result.output, `${base}.bin`, 'bin', 'application/octet-stream'));
+    downloads.append(download(result.output, `${base}.bin`, 'bin', 'application/octet-stream'),
+                     element('span', { className: 'embed-links' }));
     card.append(downloads);
 
     const { width, height } = result;
@@ -184,15 +185,15 @@
   // chosen now; filled again when they change.
   async function fillEmbedding(card, name, bytes) {
     const box = card.querySelector('.embed');
+    const links = card.querySelector('.embed-links');
     const base = name.slice(name.lastIndexOf('/') + 1);
     const options = embedOptions();
     const parts = [];
+    const newLinks = [];
     if (runner.canEmbed) {
       const sources = await runner.embed(name, bytes, options);
-      const links = element('p', { className: 'downloads' });
-      if (sources.c !== null) links.append(download(sources.c, sources.cName, 'c', 'text/x-c'));
-      if (sources.h !== null) links.append(download(sources.h, sources.hName, 'h', 'text/x-c'));
-      parts.push(links);
+      if (sources.c !== null) newLinks.push(download(sources.c, sources.cName, 'c', 'text/x-c'));
+      if (sources.h !== null) newLinks.push(download(sources.h, sources.hName, 'h', 'text/x-c'));
       if (sources.status !== 0) {
         parts.push(element('pre', { className: 'console', textContent: sources.stdout + sources.stderr }));
       }
@@ -202,10 +203,11 @@
     copy.addEventListener('click', () => navigator.clipboard.writeText(line).then(
       () => { copy.textContent = 'Copied'; }, () => { copy.textContent = 'Select and copy'; }));
     parts.push(element('div', { className: 'cmake' }, element('pre', {}, element('code', { textContent: line })), copy));
-    for (const link of box.querySelectorAll('a')) {
+    for (const link of links.querySelectorAll('a')) {
       URL.revokeObjectURL(link.href);
       urls.delete(link.href);
     }
+    links.replaceChildren(...newLinks);
     box.replaceChildren(...parts);
   }
 

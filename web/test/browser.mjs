@@ -42,7 +42,7 @@ let failures = 0;
 function check(ok, what) {
   if (!ok) {
     failures += 1;
-    console.log(`FAIL: ${what}`);
+    console.log(`FAIL (${browserName}): ${what}`);
   }
 }
 const same = (a, b) => a === null ? b === null : b !== null && Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
@@ -78,6 +78,7 @@ function runNative(c, index) {
 function runNativeStep(c, index, options) {
   const dir = path.join(work, 'step', String(index));
   const out = path.join(dir, 'out');
+  fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(path.dirname(path.join(dir, c.name)), { recursive: true });
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(dir, c.name), c.bytes);
@@ -137,15 +138,33 @@ function pack(rgba) {
   return out;
 }
 
-// --- The browser -------------------------------------------------------------------
+// --- The browsers -------------------------------------------------------------------
 const pageUrl = pathToFileURL(path.resolve(args.page)).href;
-const browser = await puppeteer.launch({
+const cases = makeCases({ samples: path.join(args.source, 'samples'), corpus: args.corpus });
+console.log(`${cases.length} cases${cases.corpusMissing ? ` (SKIP corpus: ${cases.corpusMissing})` : ''}`);
+const natives = cases.map(runNative);
+
+let browserName = 'Chromium';
+await testIn(await puppeteer.launch({
   executablePath: chromium,
   headless: true,
   userDataDir: fs.mkdtempSync(path.join(work, 'profile-')),
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+}), args.screenshot);
+// Firefox too where it is installed (Debian's firefox-esr; not in CI).
+const firefox = process.env.PIXFOLD_FIREFOX || '/usr/bin/firefox-esr';
+if (fs.existsSync(firefox)) {
+  browserName = 'Firefox';
+  await testIn(await puppeteer.launch({
+    browser: 'firefox', executablePath: firefox, headless: true,
+    userDataDir: fs.mkdtempSync(path.join(work, 'firefox-')),
+  }), null);
+} else {
+  console.log(`Firefox: not installed (${firefox}), tested in Chromium only`);
+}
+
+async function testIn(browser, screenshotFile) {
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1000, height: 760 });
@@ -171,11 +190,7 @@ try {
   await page.goto(pageUrl);
   await page.evaluate(() => window.pixfold.ready);
 
-  const cases = makeCases({ samples: path.join(args.source, 'samples'), corpus: args.corpus });
-  console.log(`${cases.length} cases${cases.corpusMissing ? ` (SKIP corpus: ${cases.corpusMissing})` : ''}`);
-
   // convert() on every case, against the native run.
-  const natives = cases.map(runNative);
   for (const [i, c] of cases.entries()) {
     const expected = natives[i];
     const got = await page.evaluate(async (name, base64) => {
@@ -221,8 +236,7 @@ try {
 
   // The file input, with the UI cases: one card each.
   const uiCases = cases.filter((c) => c.ui);
-  const uploads = path.join(work, 'upload');
-  fs.mkdirSync(uploads);
+  const uploads = fs.mkdtempSync(path.join(work, 'upload-'));
   const files = uiCases.map((c) => {
     fs.writeFileSync(path.join(uploads, c.name), c.bytes);
     return path.join(uploads, c.name);
@@ -296,15 +310,17 @@ try {
     const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
     return { line: el.querySelector('.cmake code').textContent, c: await (await fetch(el.querySelector('a.c').href)).text() };
   }, first.name);
-  const changedStep = runNativeStep(first, 'options', { prefix: 'lcd_', byteOrder: 'LITTLE_ENDIAN', align: 32 });
+  const changedStep = runNativeStep(first, `options-${browserName}`, { prefix: 'lcd_', byteOrder: 'LITTLE_ENDIAN', align: 32 });
   check(changed.line.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)'), `options: line ${changed.line}`);
   check(changed.c === changedStep.c.text, 'options: the .c link does not follow the options chosen');
 
   requests.push(...await page.evaluate(() => window.blockedRequests));
   check(requests.length === 0, `requests left the page: ${requests.join(', ')}`);
-  if (args.screenshot) await screenshot(page, args.screenshot, cases);
+  if (screenshotFile) await screenshot(page, screenshotFile, cases);
+  console.log(`${browserName}: ${cases.length} cases run`);
 } finally {
   await browser.close();
+}
 }
 
 // The docs' picture: the samples at 4x and one refused file, on a fresh page.

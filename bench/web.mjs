@@ -1,0 +1,181 @@
+// Driver of bench/web.sh: times the page in headless Chromium and the native
+// command line on the same files, and prints a Markdown table.
+import { spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { pathToFileURL } from 'node:url';
+
+const args = {};
+for (const arg of process.argv.slice(2)) {
+  const [, key, value] = /^--([a-z]+)=(.*)$/s.exec(arg);
+  args[key] = value;
+}
+const rounds = Number(args.rounds);
+const puppeteer = createRequire(path.join(path.resolve(args.modules), 'package.json'))('puppeteer-core');
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const log = (text) => process.stderr.write(`bench/web: ${text}\n`);
+const work = fs.mkdtempSync(path.join(args.work, 'pixfold-bench-web-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  userDataDir: path.join(work, 'profile'),
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const pageUrl = pathToFileURL(path.resolve(args.page)).href;
+
+// Milliseconds from navigation to window.pixfold.ready, on a fresh page.
+async function loadToReady() {
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  const ms = await page.evaluate(() => window.pixfold.ready.then(() => performance.now()));
+  await page.close();
+  return ms;
+}
+
+// The page with the file's bytes loaded into it (through a file input of
+// the bench's own, outside the timing).
+async function pageWith(file) {
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  await page.evaluate(() => window.pixfold.ready);
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.id = 'bench-file';
+    document.body.append(input);
+  });
+  await (await page.$('#bench-file')).uploadFile(file);
+  await page.evaluate(async () => {
+    window.benchBytes = new Uint8Array(await document.getElementById('bench-file').files[0].arrayBuffer());
+  });
+  return page;
+}
+
+// One conversion in the page: seconds, status and the first line.
+function convertInPage(page, name) {
+  return page.evaluate(async (n) => {
+    const start = performance.now();
+    const r = await window.pixfold.convert(n, window.benchBytes);
+    const seconds = (performance.now() - start) / 1000;
+    return { seconds, status: r.status, line: (r.stdout + r.stderr).split('\n')[0], bytes: r.output ? r.output.length : 0 };
+  }, name);
+}
+
+function convertNative(file) {
+  const out = path.join(work, 'native.bin');
+  const start = process.hrtime.bigint();
+  const run = spawnSync(args.native, [file, out]);
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  if (run.status !== 0) throw new Error(`native pixfold failed on ${file}: ${run.stderr}`);
+  fs.rmSync(out);
+  return seconds;
+}
+
+const rows = [];
+const loads = [];
+for (let i = 0; i < rounds; i++) loads.push(await loadToReady());
+
+for (const [kind, file] of [['PNG', args.png], ['BMP', args.bmp]]) {
+  const page = await pageWith(file);
+  const name = path.basename(file);
+  await convertInPage(page, name); // warm-up, untimed
+  convertNative(file);
+  const web = [];
+  const native = [];
+  for (let i = 0; i < rounds; i++) {
+    const r = await convertInPage(page, name);
+    if (r.status !== 0) throw new Error(`the page refused ${file}: ${r.line}`);
+    web.push(r.seconds);
+    native.push(convertNative(file));
+  }
+  await page.close();
+  const w = median(web);
+  const n = median(native);
+  rows.push(`| ${kind} ${name} | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × |`);
+  log(`${kind}: native ${n.toFixed(3)} s, page ${w.toFixed(3)} s`);
+}
+
+// The largest picture: a square PNG of zeros, streamed to disk, at sizes
+// around the 4 GiB that WebAssembly's memory holds (3 bytes a pixel while
+// reading).
+const largest = [];
+if (args.largest === '1') {
+  for (const side of [26000, 26700, 27000]) {
+    const file = path.join(work, `zero-${side}.png`);
+    await writeZeroPng(file, side, side);
+    const page = await pageWith(file);
+    const r = await convertInPage(page, path.basename(file));
+    await page.close();
+    fs.rmSync(file);
+    largest.push(`| ${side} × ${side} (${((side * side) / 1e6).toFixed(0)} MP) | ${r.status} | ${r.line} | ${r.seconds.toFixed(1)} s |`);
+    log(`largest: ${side} x ${side}: status ${r.status} ${r.line}`);
+  }
+}
+await browser.close();
+
+console.log('\n### The web page (headless Chromium) against the native command line\n');
+console.log(`Medians of ${rounds} rounds; the page's time is measured inside the page, around window.pixfold.convert.\n`);
+console.log('| Input | Native | Page | Page / native |');
+console.log('|---|---|---|---|');
+for (const row of rows) console.log(row);
+console.log(`\nPage load to ready: ${median(loads).toFixed(0)} ms (median of ${rounds}). ` +
+            `Page size: ${fs.statSync(args.page).size} bytes.`);
+if (largest.length) {
+  console.log('\n| Picture | Status | First line | Time |');
+  console.log('|---|---|---|---|');
+  for (const row of largest) console.log(row);
+}
+
+async function writeZeroPng(file, width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (parts) => {
+    let c = 0xffffffff;
+    for (const b of parts) for (const x of b) c = crcTable[(c ^ x) & 255] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc([head.subarray(4), data]));
+    return Buffer.concat([head, data, tail]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  // Every row is a filter byte and zeros, streamed through deflate in
+  // pieces of rows, so the raw image is never held.
+  const row = 1 + width * 3;
+  const rowsPerPiece = Math.max(1, Math.floor((64 << 20) / row));
+  const piece = Buffer.alloc(rowsPerPiece * row);
+  const deflate = zlib.createDeflate();
+  const compressed = [];
+  deflate.on('data', (d) => compressed.push(d));
+  const done = new Promise((resolve, reject) => { deflate.on('end', resolve); deflate.on('error', reject); });
+  for (let left = height; left > 0; left -= rowsPerPiece) {
+    const n = Math.min(rowsPerPiece, left);
+    if (!deflate.write(piece.subarray(0, n * row))) await new Promise((resolve) => deflate.once('drain', resolve));
+  }
+  deflate.end();
+  await done;
+  const data = Buffer.concat(compressed);
+  const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr)];
+  for (let i = 0; i < data.length; i += 1 << 24) parts.push(chunk('IDAT', data.subarray(i, i + (1 << 24))));
+  parts.push(chunk('IEND', Buffer.alloc(0)));
+  fs.writeFileSync(file, Buffer.concat(parts));
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The web page against the native command line on the same machine: the
+# 16 MP PNG and BMP converted in the page (headless Chromium, timed inside the
+# page around window.pixfold.convert), page load to ready, the page's size,
+# and, with BENCH_WEB_LARGEST=1, the largest picture it converts (a few
+# minutes and several GiB of memory). Called by bench/run.sh after its other
+# tables; runs alone too:
+#
+#   bash bench/web.sh [BUILD_DIR]     # default build-bench
+#
+# ROUNDS (default 5) interleaved rounds; BENCH_WIDTH / BENCH_HEIGHT as in
+# bench/run.sh. The report, a Markdown table, goes to stdout; progress to stderr.
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${BENCH_BUILD:-$root/build-bench}}
+rounds=${ROUNDS:-5}
+width=${BENCH_WIDTH:-4928}
+height=${BENCH_HEIGHT:-3264}
+
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
+jobs=$(cpu_count)
+
+# --- Builds -------------------------------------------------------------------
+mkdir -p "$build"
+log "Building pixfold (Release), make_image and the page in $build"
+quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
+quiet "$build/build.log" cmake --build "$build" --target pixfold -j"$jobs"
+quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
+quiet "$build/bench-build.log" cmake --build "$build/bench-tools" --target make_image -j"$jobs"
+page=$(bash "$root/scripts/build-web.sh" "$build/web" -DPIXFOLD_TESTS=OFF | tail -n 1)
+# puppeteer-core and Chromium, as for the page's tests.
+bash "$root/scripts/deps.sh" test >&2
+bash "$root/web/test/setup.sh" "$build/web"
+
+images=$build/images
+png=$images/photo-${width}x${height}.png
+bmp=$images/photo-${width}x${height}.bmp
+if [ ! -s "$png" ] || [ ! -s "$bmp" ]; then
+  log "Generating the ${width} x ${height} test picture"
+  mkdir -p "$images"
+  "$build/bench-tools/make_image" "$width" "$height" "$png.part" "$bmp.part"
+  mv "$png.part" "$png"
+  mv "$bmp.part" "$bmp"
+fi
+
+log "Timing the page against the native command line ($rounds rounds)"
+node "$root/bench/web.mjs" "--page=$page" "--native=$build/pixfold" "--modules=$build/web/web-test" \
+  "--rounds=$rounds" "--png=$png" "--bmp=$bmp" "--largest=${BENCH_WEB_LARGEST:-0}" "--work=${TMPDIR:-/tmp}"
