@@ -288,7 +288,9 @@ try {
   await page.keyboard.press('Tab');
   await page.waitForFunction((name) => {
     const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
-    return el.querySelector('.cmake code').textContent.includes('ALIGN 32') && el.querySelector('a.c');
+    // Each option's change refills the card in turn; the last has all three.
+    return el.querySelector('.cmake code').textContent.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)') &&
+           el.querySelector('a.c');
   }, { timeout: 60000 }, first.name);
   const changed = await page.evaluate(async (name) => {
     const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
