@@ -375,3 +375,8 @@ log "Raw runs: $build/bench-last-runs.tsv"
 # the static one (bench/small_images.sh, which also runs alone).
 echo
 bash "$root/bench/small_images.sh" "$build"
+
+# The web page in headless Chromium against the native command line on the
+# same pictures (bench/web.sh, which also runs alone).
+echo
+bash "$root/bench/web.sh" "$build"
