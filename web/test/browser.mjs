@@ -141,7 +141,9 @@ function pack(rgba) {
 // --- The browsers -------------------------------------------------------------------
 const pageUrl = pathToFileURL(path.resolve(args.page)).href;
 const cases = makeCases({ samples: path.join(args.source, 'samples'), corpus: args.corpus });
-console.log(`${cases.length} cases${cases.corpusMissing ? ` (SKIP corpus: ${cases.corpusMissing})` : ''}`);
+console.log(`${cases.length} cases`);
+// A visible reason, which scripts/test.sh lists after the run.
+if (cases.corpusMissing) console.log(`SKIP: the corpus cases: ${cases.corpusMissing}`);
 const natives = cases.map(runNative);
 
 let browserName = 'Chromium';
