@@ -52,17 +52,7 @@ make_image=$build/bench-tools/make_image
 # Cached: generating it takes several seconds. Delete build-bench/images to
 # make it again.
 images=$build/images
-png=$images/photo-${width}x${height}.png
-bmp=$images/photo-${width}x${height}.bmp
-if [ ! -s "$png" ] || [ ! -s "$bmp" ]; then
-  log "Generating the ${width} x ${height} test picture"
-  mkdir -p "$images"
-  # Written under temporary names so an interrupted run leaves no half file
-  # in the cache.
-  "$make_image" "$width" "$height" "$png.part" "$bmp.part"
-  mv "$png.part" "$png"
-  mv "$bmp.part" "$bmp"
-fi
+bench_picture "$make_image" "$width" "$height" "$images"
 pixel_count=$((width * height))
 
 # --- Embedding projects -------------------------------------------------------

@@ -36,16 +36,7 @@ page=$(bash "$root/scripts/build-web.sh" "$build/web" -DPIXFOLD_TESTS=OFF | tail
 bash "$root/scripts/deps.sh" test >&2
 bash "$root/web/test/setup.sh" "$build/web"
 
-images=$build/images
-png=$images/photo-${width}x${height}.png
-bmp=$images/photo-${width}x${height}.bmp
-if [ ! -s "$png" ] || [ ! -s "$bmp" ]; then
-  log "Generating the ${width} x ${height} test picture"
-  mkdir -p "$images"
-  "$build/bench-tools/make_image" "$width" "$height" "$png.part" "$bmp.part"
-  mv "$png.part" "$png"
-  mv "$bmp.part" "$bmp"
-fi
+bench_picture "$build/bench-tools/make_image" "$width" "$height" "$build/images"
 
 log "Timing the page against the native command line ($rounds rounds)"
 node "$root/bench/web.mjs" "--page=$page" "--native=$build/pixfold" "--modules=$build/web/web-test" \

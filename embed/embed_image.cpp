@@ -195,7 +195,7 @@ int write_raw(const Options &options, const char *input, const std::string &outp
     std::free(image.packed);
     if (!written) {
         std::remove(output.c_str());
-        std::fprintf(stderr, "Failed to write output file: %s\n", output.c_str());
+        report_unwritable_output(output.c_str());
         return 1;
     }
     return 0;
@@ -263,8 +263,8 @@ int write_sources(const Options &options, const char *input, const std::string &
     std::free(image.packed);
     // The stamp is rewritten on every run, unlike the sources.
     if (!write_if_different(outputs[1], header) || !write_if_different(outputs[0], source) ||
-        (!options.stamp.empty() && !write_file(options.stamp, width.data(), 0))) {
-        std::fprintf(stderr, "Failed to write output file: %s\n", (base + ".c").c_str());
+        (!options.stamp.empty() && !write_file(options.stamp, "", 0))) {
+        report_unwritable_output(outputs[0].c_str());
         remove_files(outputs);
         return 1;
     }

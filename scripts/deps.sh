@@ -13,19 +13,18 @@
 set -euo pipefail
 
 build=(cmake make g++ libpng-dev)
-# GoogleTest; groff-base checks the manual page; clang and its runtime build
-# the fuzz target; ninja-build and the Cortex-M0+ toolchain build the
-# embedding example; Chromium and emscripten build and run the web page.
-test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
-  libnewlib-arm-none-eabi chromium emscripten)
 # Node.js and npm from Debian only where none is installed already (a
 # NodeSource nodejs brings its own npm, which Debian's npm would conflict with).
-command -v node >/dev/null || test+=(nodejs)
-command -v npm >/dev/null || test+=(npm)
+node=()
+command -v node >/dev/null || node+=(nodejs)
+command -v npm >/dev/null || node+=(npm)
+# GoogleTest; groff-base checks the manual page; clang and its runtime build
+# the fuzz target; ninja-build and the Cortex-M0+ toolchain build the
+# embedding example; Chromium, emscripten and Node.js build and run the web page.
+test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
+  libnewlib-arm-none-eabi chromium emscripten "${node[@]}")
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
-web=(cmake make emscripten)
-command -v node >/dev/null || web+=(nodejs)
-command -v npm >/dev/null || web+=(npm)
+web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build
 # GoogleTest), zlib for MinGW, Wine to run the tests, GoogleTest's source,
 # groff for the text manual in the ZIP.

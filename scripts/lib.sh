@@ -38,3 +38,20 @@ cpu_count() { getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2; }
 median() {
   sort -g | awk '{ v[NR] = $1 } END { printf "%.6f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# The benchmarks' test picture, WIDTH x HEIGHT, as DIR/photo-WxH.png and .bmp,
+# made with bench's make_image only when missing (it takes seconds), under
+# temporary names so that an interrupted run leaves no half file in the
+# cache. Sets png and bmp to the two paths.
+bench_picture() {
+  local make_image=$1 width=$2 height=$3 dir=$4
+  png=$dir/photo-${width}x${height}.png
+  bmp=$dir/photo-${width}x${height}.bmp
+  if [ ! -s "$png" ] || [ ! -s "$bmp" ]; then
+    log "Generating the ${width} x ${height} test picture"
+    mkdir -p "$dir"
+    "$make_image" "$width" "$height" "$png.part" "$bmp.part"
+    mv "$png.part" "$png"
+    mv "$bmp.part" "$bmp"
+  fi
+}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need if missing, then builds and runs the whole test
-# suite in a build folder (default: build, where scripts/quickstart.sh
-# builds without the tests).
+# Installs what the tests need if missing, then builds and runs the tests:
+#   bash scripts/test.sh            the whole suite: the native build in build/
+#                                   (where scripts/quickstart.sh builds without
+#                                   the tests), then the web page in build-web/
+#   bash scripts/test.sh BUILD_DIR  the suite of one build folder
 # A web build from scripts/build-web.sh runs in headless Chromium.
 # A Windows build from scripts/build-windows.sh runs under Wine, with one
 # wineserver kept for the whole run: starting one per test program costs seconds.
@@ -9,7 +11,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib.sh
 . scripts/lib.sh
-dir=${1:-build}
+if [ "$#" -eq 0 ]; then
+  # The whole suite: the command line's tests in build/, then the web page's
+  # in build-web/, compared with that native build.
+  status=0
+  bash scripts/test.sh build || status=$?
+  if bash scripts/build-web.sh build-web -DPIXFOLD_WEB_NATIVE="$PWD/build/pixfold" >/dev/null; then
+    bash scripts/test.sh build-web || status=$?
+  else
+    status=1
+  fi
+  exit "$status"
+fi
+dir=$1
 jobs=$(cpu_count)
 bash scripts/deps.sh build test
 if [ -f "$dir/CMakeCache.txt" ]; then

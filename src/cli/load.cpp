@@ -55,6 +55,10 @@ void report_unreadable_input(const char *path) {
     std::fprintf(stderr, "Failed to read input file: %s\n", path);
 }
 
+void report_unwritable_output(const char *path) {
+    std::fprintf(stderr, "Failed to write output file: %s\n", path);
+}
+
 unsigned char *read_image(const char *path, int32_t *width, int32_t *height) {
     FILE *stream = open_file(path, "rb");
     if (stream == nullptr) {

@@ -11,6 +11,10 @@ void print_usage();
 // refused file ends with this line.
 void report_unreadable_input(const char *path);
 
+// Prints the entry point's line for an output that could not be written, on
+// standard error; the build step uses it too.
+void report_unwritable_output(const char *path);
+
 // Opens path, picks the reader by the PNG signature and closes the file.
 // Returns the reader's pixel buffer (see common/buffer.h; caller frees) or
 // null after the failure has been reported. The web page shows it as the

@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
     }
     std::free(packed);
     if (!written) {
-        std::fprintf(stderr, "Failed to write output file: %s\n", output);
+        report_unwritable_output(output);
         return 1;
     }
     return 0;
