@@ -7,6 +7,9 @@
 //       declaration, each only when its contents change. Without NAME, the
 //       identifier is PREFIX followed by the image's file name made into C
 //       (see derive_identifier; the CMake functions apply the same rule).
+//   pixfold-embed-image [OPTIONS] --into OUTDIR IMAGE NAME [IMAGE NAME]...
+//       the same for several images in one run, as the CMake functions ask
+//       for a large set: every image is converted, even after a refused one.
 //   pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT
 //       pixfold's output itself, in the byte order asked for.
 //   pixfold-embed-image --identifier [--prefix PREFIX] IMAGE
@@ -19,7 +22,8 @@
 //   --align N                the array's alignment, a power of two from 4 to
 //                            4096 (default 4)
 //   --section NAME           the linker section of the array (GCC and Clang)
-//   --stamp FILE             written after the sources, for build systems
+//   --stamp FILE             written after the sources of every image, for
+//                            build systems; removed when an image is refused
 //
 // Folders in paths are separated by '/'. A refused image prints exactly
 // pixfold's lines for it and exits with status 1, leaving none of the
@@ -135,17 +139,25 @@ std::string derive_identifier(const std::string &prefix, const std::string &path
 // many times faster than a list of numbers.
 std::string string_lines(const unsigned char *bytes, size_t size) {
     static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 4 + size / 32 * 5 + 8);
+    // Filled in place: appending four characters at a time costs more than
+    // the rest of the step for an icon.
+    const size_t lines = (size + 31) / 32;
+    std::string text(size * 4 + lines * 5, '\0');
+    char *out = &text[0];
     for (size_t i = 0; i < size; i++) {
         if (i % 32 == 0) {
-            text += "  \"";
+            *out++ = ' ';
+            *out++ = ' ';
+            *out++ = '"';
         }
-        text += "\\x";
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
+        out[0] = '\\';
+        out[1] = 'x';
+        out[2] = digits[bytes[i] >> 4];
+        out[3] = digits[bytes[i] & 15];
+        out += 4;
         if (i % 32 == 31 || i + 1 == size) {
-            text += "\"\n";
+            *out++ = '"';
+            *out++ = '\n';
         }
     }
     return text;
@@ -203,9 +215,10 @@ int write_raw(const Options &options, const char *input, const std::string &outp
 
 int write_sources(const Options &options, const char *input, const std::string &dir, const std::string &name) {
     const std::string base = dir + "/" + name;
-    std::vector<std::string> outputs = {base + ".c", base + ".h"};
-    if (!options.stamp.empty()) {
-        outputs.push_back(options.stamp);
+    const std::vector<std::string> outputs = {base + ".c", base + ".h"};
+    if (name.empty() || !valid_prefix(name)) {
+        std::fprintf(stderr, "pixfold-embed-image: \"%s\" is not a C identifier\n", name.c_str());
+        return 1;
     }
     Image image;
     if (!load(input, options.little_endian, &image)) {
@@ -261,9 +274,7 @@ int write_sources(const Options &options, const char *input, const std::string &
         "PIXFOLD_PLACEMENT const uint8_t " + name + "[" + size + " + 1] =\n" +
         string_lines(image.packed, image.size) + ";\n";
     std::free(image.packed);
-    // The stamp is rewritten on every run, unlike the sources.
-    if (!write_if_different(outputs[1], header) || !write_if_different(outputs[0], source) ||
-        (!options.stamp.empty() && !write_file(options.stamp, "", 0))) {
+    if (!write_if_different(outputs[1], header) || !write_if_different(outputs[0], source)) {
         report_unwritable_output(outputs[0].c_str());
         remove_files(outputs);
         return 1;
@@ -275,6 +286,7 @@ int usage() {
     std::fprintf(stderr,
                  "Usage: pixfold-embed-image [--prefix PREFIX] [--byte-order BIG_ENDIAN|LITTLE_ENDIAN]\n"
                  "                           [--align N] [--section NAME] [--stamp FILE] IMAGE OUTDIR [NAME]\n"
+                 "       pixfold-embed-image [OPTIONS] --into OUTDIR IMAGE NAME [IMAGE NAME]...\n"
                  "       pixfold-embed-image --raw [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] IMAGE OUTPUT\n"
                  "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE\n");
     return 1;
@@ -296,6 +308,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> operands;
     bool raw = false;
     bool identifier = false;
+    std::string into;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -331,27 +344,48 @@ int main(int argc, char **argv) {
             }
         } else if (arg == "--stamp" && has_value) {
             options.stamp = argv[++i];
+        } else if (arg == "--into" && has_value) {
+            into = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-' && operands.empty()) {
             return usage();
         } else {
             operands.push_back(arg);
         }
     }
-    if (identifier && !raw && operands.size() == 1) {
+    const bool plain = !raw && !identifier;
+    if (identifier && !raw && into.empty() && operands.size() == 1) {
         std::printf("%s\n", derive_identifier(options.prefix, operands[0]).c_str());
         return 0;
     }
-    if (raw && !identifier && operands.size() == 2) {
+    if (raw && !identifier && into.empty() && operands.size() == 2) {
         return write_raw(options, operands[0].c_str(), operands[1]);
     }
-    if (!raw && !identifier && (operands.size() == 2 || operands.size() == 3)) {
-        const std::string name =
-            operands.size() == 3 ? operands[2] : derive_identifier(options.prefix, operands[0]);
-        if (name.empty() || !valid_prefix(name)) {
-            std::fprintf(stderr, "pixfold-embed-image: \"%s\" is not a C identifier\n", name.c_str());
-            return 1;
-        }
-        return write_sources(options, operands[0].c_str(), operands[1], name);
+    // Each image as IMAGE NAME, in OUTDIR.
+    std::vector<std::string> pairs;
+    std::string dir;
+    if (plain && into.empty() && (operands.size() == 2 || operands.size() == 3)) {
+        pairs = {operands[0], operands.size() == 3 ? operands[2] : derive_identifier(options.prefix, operands[0])};
+        dir = operands[1];
+    } else if (plain && !into.empty() && !operands.empty() && operands.size() % 2 == 0) {
+        pairs = operands;
+        dir = into;
+    } else {
+        return usage();
     }
-    return usage();
+    int status = 0;
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        status |= write_sources(options, pairs[i].c_str(), dir, pairs[i + 1]);
+    }
+    // Rewritten on every successful run, unlike the sources; gone after a
+    // failed one, so that the build runs the step again.
+    if (!options.stamp.empty()) {
+        if (status == 0 && !write_file(options.stamp, "", 0)) {
+            report_unwritable_output(options.stamp.c_str());
+            status = 1;
+        }
+        if (status != 0) {
+            std::remove(options.stamp.c_str());
+        }
+    }
+    return status;
 }

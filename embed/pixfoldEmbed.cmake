@@ -5,9 +5,10 @@
 #                      [ALIGN <n>] [SECTION <name>])
 #   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN])
 #
-# pixfold_add_images() gives every image its own build rule, which writes
-# <id>.c (the array) and <id>.h (its size macros and declaration) only when
-# their contents change, so editing one image recompiles that image alone.
+# pixfold_add_images() gives every image its own build rule (in a call of
+# more than 16 images, neighbouring images share one, 16 rules in all), which
+# writes <id>.c (the array) and <id>.h (its size macros and declaration) only
+# when their contents change, so editing one image recompiles that image alone.
 # HEADER is written at configure time: it includes the per-image headers and
 # defines <STEM>_FOREACH(X). Identifiers are PREFIX (by default HEADER's file
 # name without its extension, then '_') followed by the image's file name made
@@ -263,6 +264,7 @@ function(pixfold_add_images target)
   set(sources "")
   set(stamps "")
   set(paths "")
+  set(ids "")
   foreach(image IN LISTS arg_IMAGES)
     get_filename_component(path "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_source_file_property(generated "${path}" GENERATED)
@@ -295,27 +297,62 @@ function(pixfold_add_images target)
     set_property(GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}" "${image}")
     set_property(GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}" "${arg_HEADER}")
 
-    set(c_file "${work_dir}/${id}.c")
-    set(h_file "${work_dir}/${id}.h")
-    # The stamp is the rule's output, touched on every run; the sources are
-    # byproducts, rewritten only when they change. So a reconversion that gives
-    # the same bytes rebuilds nothing, under Make as under Ninja.
-    set(stamp "${work_dir}/${id}.stamp")
-    get_filename_component(name "${path}" NAME)
-    add_custom_command(
-      OUTPUT "${stamp}"
-      BYPRODUCTS "${c_file}" "${h_file}"
-      COMMAND "${PIXFOLD_STEP}" ${step_options} --stamp "${stamp}" "${path}" "${work_dir}" "${id}"
-      DEPENDS "${path}" ${PIXFOLD_STEP_DEPENDS}
-      COMMENT "Embedding ${image} with pixfold"
-      VERBATIM)
-    list(APPEND sources "${c_file}" "${h_file}")
-    list(APPEND stamps "${stamp}")
+    list(APPEND ids "${id}")
+    list(APPEND sources "${work_dir}/${id}.c" "${work_dir}/${id}.h")
 
     string(APPEND includes "#include \"${work_from_header}${id}.h\"\n")
     string(APPEND foreach_lines " \\\n  X(${id}, ${macro_id}_WIDTH, ${macro_id}_HEIGHT, ${macro_id}_SIZE)")
     # Only the file name: a folder could hold "*/", which would end the comment.
+    get_filename_component(name "${path}" NAME)
     string(APPEND listing " *   ${id}: ${name}\n")
+  endforeach()
+
+  # A rule per image, so that a changed image is reconverted alone; but at
+  # most 16 rules per call, neighbouring images sharing one beyond that. Each
+  # rule starts two processes (the shell and the step program), which cost
+  # more than converting an icon, while 16 rules keep a build machine's cores
+  # busy. The stamp, named after the rule's first image, is its output,
+  # rewritten on every run; the sources are byproducts, rewritten only when
+  # they change, so a reconversion that gives the same bytes rebuilds nothing,
+  # under Make as under Ninja.
+  list(LENGTH paths count)
+  set(rule_count ${count})
+  if(rule_count GREATER 16)
+    set(rule_count 16)
+  endif()
+  math(EXPR last_rule "${rule_count} - 1")
+  foreach(rule RANGE ${last_rule})
+    math(EXPR first "${rule} * ${count} / ${rule_count}")
+    math(EXPR end "(${rule} + 1) * ${count} / ${rule_count} - 1")
+    set(pairs "")
+    set(rule_paths "")
+    set(byproducts "")
+    foreach(k RANGE ${first} ${end})
+      list(GET paths ${k} path)
+      list(GET ids ${k} id)
+      list(APPEND pairs "${path}" "${id}")
+      list(APPEND rule_paths "${path}")
+      list(APPEND byproducts "${work_dir}/${id}.c" "${work_dir}/${id}.h")
+    endforeach()
+    list(GET arg_IMAGES ${first} image)
+    list(GET ids ${first} id)
+    set(stamp "${work_dir}/${id}.stamp")
+    math(EXPR more "${end} - ${first}")
+    if(more EQUAL 0)
+      set(what "${image}")
+    elseif(more EQUAL 1)
+      set(what "${image} and 1 more image")
+    else()
+      set(what "${image} and ${more} more images")
+    endif()
+    add_custom_command(
+      OUTPUT "${stamp}"
+      BYPRODUCTS ${byproducts}
+      COMMAND "${PIXFOLD_STEP}" ${step_options} --stamp "${stamp}" --into "${work_dir}" ${pairs}
+      DEPENDS ${rule_paths} ${PIXFOLD_STEP_DEPENDS}
+      COMMENT "Embedding ${what} with pixfold"
+      VERBATIM)
+    list(APPEND stamps "${stamp}")
   endforeach()
 
   if("${arg_BYTE_ORDER}" STREQUAL "LITTLE_ENDIAN")

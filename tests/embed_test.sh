@@ -8,8 +8,9 @@
 #   cases      a table of small consumer projects, one behaviour each: image
 #              sets of two libraries, images named like C library functions,
 #              options, a target of another directory, a raw file in a
-#              subfolder, configure errors, and the generated sources under
-#              strict flags with every compiler at hand;
+#              subfolder, a call of 20 images sharing 16 rules, configure
+#              errors, and the generated sources under strict flags with
+#              every compiler at hand;
 #   cross      a Cortex-M0+ static library built with arm-none-eabi-gcc, once
 #              against the installed tree and once through add_subdirectory
 #              with no host step program anywhere (pixfold builds its own),
@@ -473,6 +474,53 @@ EOF
     done
 }
 
+# A call of 20 images makes 16 rules, neighbouring images sharing one: i4
+# and i5 share the fourth. What a touched, edited or refused image rebuilds
+# is still that image's array alone.
+case_many_images() {
+    new_case many
+    local k list="" entries=()
+    {
+        echo '#include "many.h"'
+        echo '#define FOREACH(X) MANY_FOREACH(X)'
+        echo '#define ALIGNMENT 4'
+    } >"$case_dir/case.h"
+    for k in $(seq 1 20); do
+        make_image "$case_dir/icons/i$k.png" png 2 "$((k % 3 + 1))" "$k"
+        list+=" icons/i$k.png"
+        entries+=("many_i$k icons/i$k.png BIG_ENDIAN")
+        echo "#define many_i${k}_ORDER MANY_I${k}_BYTE_ORDER" >>"$case_dir/case.h"
+    done
+    {
+        find_line
+        echo 'add_executable(dump dump.c)'
+        echo 'target_include_directories(dump PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})'
+        echo "pixfold_add_images(dump HEADER many.h IMAGES$list)"
+    } >"$case_dir/CMakeLists.txt"
+    configure "$case_dir" "$@"
+    build || fail "many: build failed: $(cat "$tmp/build.log")"
+    expect_lines 16 'Embedding ' "many: first build"
+    expect_lines 1 'Embedding icons/i4\.png and 1 more image ' "many: first build"
+    expect_arrays dump "${entries[@]}"
+
+    sleep 1
+    touch "$case_dir/icons/i5.png"
+    build || fail "many: build after touch failed"
+    expect_lines 1 'Embedding icons/i4\.png and 1 more image ' "many: after touching one image"
+    expect_lines 1 'Embedding ' "many: after touching one image"
+    expect_lines 0 'Building |Linking ' "many: after touching one image"
+
+    sleep 1
+    make_image "$case_dir/icons/i5.png" png 2 3 99
+    build || fail "many: build after edit failed"
+    expect_lines 1 'Embedding ' "many: after editing one image"
+    expect_lines 1 'Building C object' "many: after editing one image"
+    expect_lines 1 'Building C object .*/many_i5\.c\.o' "many: after editing one image"
+    expect_arrays dump "${entries[@]}"
+
+    check_refused "$case_dir/icons/i5.png" many_i5
+}
+
 # Configuration stops with the message; arguments after it go to cmake.
 expect_configure_error() {
     local from=$1 message=$2
@@ -592,6 +640,7 @@ cases)
     case_options "${args[@]}"
     check_strict "$generated" "$tmp/cases/options-build/gfx.h"
     case_parent_target "${args[@]}"
+    case_many_images "${args[@]}" -G "$(generator)"
     case_configure_errors "${args[@]}"
     ;;
 
