@@ -49,7 +49,9 @@
       const slash = name.lastIndexOf('/');
       try {
         if (slash > 0) fs.mkdirTree(name.slice(0, slash));
-        fs.writeFile(name, bytes);
+        // The file takes the caller's bytes as they are, without a copy: the
+        // program only reads its input, and the instance ends with the run.
+        fs.writeFile(name, bytes, { canOwn: true });
       } catch (e) {
         // An impossible name: the program reports that it cannot open it.
       }
