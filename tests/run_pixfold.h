@@ -2,7 +2,7 @@
 // would see: the exit status, both streams, and the peak memory it used.
 //
 // Everything the tests need that differs between operating systems is here,
-// implemented once per platform: run_pixfold.cpp (POSIX: Linux, macOS) and
+// implemented once per platform: run_pixfold_posix.cpp (POSIX: Linux, macOS) and
 // run_pixfold_windows.cpp (Windows, and Wine); temporary folders, portable,
 // in run_pixfold_common.cpp. The tests themselves test for no platform.
 #pragma once
