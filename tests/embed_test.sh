@@ -251,16 +251,19 @@ EOF
 
 # --- The consumer projects of tests/embed/ --------------------------------------
 
-# Each folder of tests/embed/cases/ is a consumer project: its CMakeLists.txt,
-# case.h (which includes its headers and defines FOREACH(X) and ALIGNMENT for
-# tests/embed/dump.c, a program that writes every array of its images to
-# NAME.bin in the working folder and prints "NAME WIDTH x HEIGHT BYTE_ORDER",
-# checking the size and the alignment), images.txt ("KIND WIDTH HEIGHT SEED
-# PATH" per image, made with make_fixture), expect.txt ("PROGRAM ID ORDER
-# IMAGE": the array ID of the program holds pixfold's bytes for IMAGE in that
-# order), and optionally generators.txt (the generators to build it with,
-# each in a fresh folder; by default Ninja, or Make without it). What a case
-# checks beyond its arrays is a function check_<case> below.
+# Each folder of tests/embed/cases/ is a consumer project:
+# - CMakeLists.txt;
+# - case.h, which includes its headers and defines FOREACH(X) and ALIGNMENT
+#   for tests/embed/dump.c, a program that writes every array of its images
+#   to NAME.bin in the working folder (the first 200 bytes of NAME) and
+#   prints "NAME WIDTH x HEIGHT BYTE_ORDER", checking the size and the
+#   alignment;
+# - images.txt, "KIND WIDTH HEIGHT SEED PATH" per image, made with make_fixture;
+# - expect.txt, "PROGRAM ID ORDER IMAGE": the array ID of the program holds
+#   pixfold's bytes for IMAGE in that order;
+# - optionally generators.txt, the generators to build it with, each in a
+#   fresh folder (by default Ninja, or Make without it).
+# What a case checks beyond its arrays is a function check_<case> below.
 
 # Copies the project folder tests/embed/$1 to $case_dir, with dump.c and its
 # images; $bdir is its build folder.
@@ -302,7 +305,7 @@ expect_arrays() {
         while read -r p id order image; do
             [ "$p" = "$program" ] || continue
             reference_bytes "$case_dir/$image" "$order" "$out/ref.bin"
-            cmp -s "$out/dump/$id.bin" "$out/ref.bin" ||
+            cmp -s "$out/dump/${id:0:200}.bin" "$out/ref.bin" ||
                 fail "$case_name: $program: $id differs from pixfold's $order bytes for $image"
             [ "$order" = LITTLE_ENDIAN ] && order=1234 || order=4321
             expected+="$id $("$fixture" size "$case_dir/$image") $order"$'\n'

@@ -14,7 +14,8 @@ static int dump(const char *name, const uint8_t *data, long width, long height, 
         fprintf(stderr, "%s: size %lu for %ld x %ld\n", name, size, width, height);
         return 1;
     }
-    snprintf(path, sizeof path, "%s.bin", name);
+    /* At most 200 bytes of the name: a file name has room for 255. */
+    snprintf(path, sizeof path, "%.200s.bin", name);
     file = fopen(path, "wb");
     if (file == NULL || fwrite(data, 1, size, file) != size || fclose(file) != 0) {
         fprintf(stderr, "cannot write %s\n", path);
