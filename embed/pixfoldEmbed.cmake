@@ -12,9 +12,11 @@
 # HEADER is written at configure time: it includes the per-image headers and
 # defines <STEM>_FOREACH(X). Identifiers are PREFIX (by default HEADER's file
 # name without its extension, then '_') followed by the image's file name made
-# into C; the same identifier or macro from two calls anywhere in the project
-# stops configuration. pixfold_convert() writes pixfold's raw output, for tools
-# that embed files themselves.
+# into C; the same identifier or macro for two different contents (another
+# file, or other options) anywhere in the project stops configuration.
+# pixfold_convert() writes pixfold's raw output, for tools that embed files
+# themselves. Images and inputs may be made by build rules anywhere in the
+# project; what needs the whole project is checked once it has been read.
 #
 # The build step is the program pixfold-embed-image (embed/embed_image.cpp),
 # which converts with pixfold's own code and runs on the build host: the one
@@ -22,7 +24,8 @@
 # When cross compiling it is PIXFOLD_EMBED_EXECUTABLE, else the one installed
 # beside the host pixfold (the package's, or PIXFOLD_EXECUTABLE), else one
 # found on the search path; under add_subdirectory with none of these, pixfold
-# builds it for the host itself (see the project's CMakeLists.txt).
+# builds it for the host itself (see the project's CMakeLists.txt). One
+# function finds it: _pixfold_find_step.
 
 if(CMAKE_VERSION VERSION_LESS 3.20)
   message(FATAL_ERROR "pixfold's CMake functions need CMake 3.20 or newer (this is ${CMAKE_VERSION})")
