@@ -12,9 +12,11 @@
 # HEADER is written at configure time: it includes the per-image headers and
 # defines <STEM>_FOREACH(X). Identifiers are PREFIX (by default HEADER's file
 # name without its extension, then '_') followed by the image's file name made
-# into C; the same identifier or macro from two calls anywhere in the project
-# stops configuration. pixfold_convert() writes pixfold's raw output, for tools
-# that embed files themselves.
+# into C; the same identifier or macro for two different contents (another
+# file, or other options) anywhere in the project stops configuration.
+# pixfold_convert() writes pixfold's raw output, for tools that embed files
+# themselves. Images and inputs may be made by build rules anywhere in the
+# project; what needs the whole project is checked once it has been read.
 #
 # The build step is the program pixfold-embed-image (embed/embed_image.cpp),
 # which converts with pixfold's own code and runs on the build host: the one
@@ -22,7 +24,8 @@
 # When cross compiling it is PIXFOLD_EMBED_EXECUTABLE, else the one installed
 # beside the host pixfold (the package's, or PIXFOLD_EXECUTABLE), else one
 # found on the search path; under add_subdirectory with none of these, pixfold
-# builds it for the host itself (see the project's CMakeLists.txt).
+# builds it for the host itself (see the project's CMakeLists.txt). One
+# function finds it: _pixfold_find_step.
 
 if(CMAKE_VERSION VERSION_LESS 3.20)
   message(FATAL_ERROR "pixfold's CMake functions need CMake 3.20 or newer (this is ${CMAKE_VERSION})")
@@ -31,6 +34,11 @@ endif()
 # policy settings and minimum version are left as they were.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.20)
+if(POLICY CMP0174)
+  # PREFIX "" sets arg_PREFIX to "" (older versions are handled by reading
+  # the arguments; see pixfold_add_images).
+  cmake_policy(SET CMP0174 NEW)
+endif()
 
 # Writes content to path unless the file already holds exactly that, so that
 # what depends on it is not rebuilt for nothing.
@@ -109,68 +117,77 @@ function(_pixfold_check_keyword call image id header)
   endif()
 endfunction()
 
+# Finding the step program for the build host, the one place that does it.
 # Sets in the caller PIXFOLD_STEP, the step program (a path or a generator
 # expression), and PIXFOLD_STEP_DEPENDS, which every rule depends on so that a
-# rebuilt or reinstalled step program reconverts every image.
-macro(_pixfold_find_step)
-  set(PIXFOLD_STEP_DEPENDS "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
-  get_property(_pixfold_host_step GLOBAL PROPERTY _PIXFOLD_HOST_STEP)
-  set(_pixfold_in_tree FALSE)
+# rebuilt or reinstalled step program reconverts every image. In this order:
+# the one built in this tree (native builds), PIXFOLD_EMBED_EXECUTABLE, the
+# one installed with the package found (recorded project-wide by
+# pixfoldConfig.cmake, so that a call in any directory finds it), the one
+# pixfold builds for the host under add_subdirectory of a cross build, one
+# beside PIXFOLD_EXECUTABLE or on the search path. With OPTIONAL (pixfold's
+# own CMakeLists.txt, deciding whether to build one) PIXFOLD_STEP is left
+# empty when none is found; otherwise that stops configuration, as does a
+# program that does not run here.
+function(_pixfold_find_step)
+  set(depends "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+  set(in_tree "")
   if(TARGET pixfold::embed_image)
-    get_target_property(_pixfold_in_tree pixfold::embed_image ALIASED_TARGET)
+    get_target_property(in_tree pixfold::embed_image ALIASED_TARGET)
   endif()
-  if(_pixfold_in_tree AND NOT CMAKE_CROSSCOMPILING)
+  get_property(package_step GLOBAL PROPERTY _PIXFOLD_PACKAGE_STEP)
+  get_property(host_step GLOBAL PROPERTY _PIXFOLD_HOST_STEP)
+  if(in_tree AND NOT CMAKE_CROSSCOMPILING)
     # Built in this tree: naming the target builds it first.
-    set(PIXFOLD_STEP "$<TARGET_FILE:pixfold::embed_image>")
-    list(APPEND PIXFOLD_STEP_DEPENDS "${_pixfold_in_tree}")
-  elseif(TARGET pixfold::embed_image AND NOT _pixfold_in_tree AND NOT PIXFOLD_EMBED_EXECUTABLE)
+    set(step "$<TARGET_FILE:pixfold::embed_image>")
+    list(APPEND depends "${in_tree}")
+  elseif(PIXFOLD_EMBED_EXECUTABLE)
+    set(step "${PIXFOLD_EMBED_EXECUTABLE}")
+    list(APPEND depends "${step}")
+  elseif(package_step)
     # Installed with the package found, which is the build host's.
-    get_target_property(PIXFOLD_STEP pixfold::embed_image IMPORTED_LOCATION)
-    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_STEP}")
-  elseif(_pixfold_host_step AND NOT PIXFOLD_EMBED_EXECUTABLE)
+    set(step "${package_step}")
+    list(APPEND depends "${step}")
+  elseif(host_step)
     # Built for the host by this project's add_subdirectory(pixfold).
-    set(PIXFOLD_STEP "${_pixfold_host_step}")
-    list(APPEND PIXFOLD_STEP_DEPENDS pixfold_host_step "${_pixfold_host_step}")
+    set(step "${host_step}")
+    list(APPEND depends pixfold_host_step "${step}")
   else()
-    _pixfold_find_host_step(TRUE)
-    set(PIXFOLD_STEP "${PIXFOLD_EMBED_EXECUTABLE}")
-    list(APPEND PIXFOLD_STEP_DEPENDS "${PIXFOLD_EMBED_EXECUTABLE}")
-  endif()
-endmacro()
-
-# Sets the cache variable PIXFOLD_EMBED_EXECUTABLE to a step program for the
-# build host, if none is set: beside the pixfold named by PIXFOLD_EXECUTABLE,
-# else on the search path (bin/../libexec/pixfold of each prefix). With
-# required, stops when there is none, or when it does not run here.
-function(_pixfold_find_host_step required)
-  set(hints "")
-  if(PIXFOLD_EXECUTABLE)
-    get_filename_component(bin "${PIXFOLD_EXECUTABLE}" DIRECTORY)
-    list(APPEND hints "${bin}" "${bin}/../libexec/pixfold")
-  endif()
-  find_program(PIXFOLD_EMBED_EXECUTABLE pixfold-embed-image HINTS ${hints}
-               PATH_SUFFIXES ../libexec/pixfold libexec/pixfold NO_CMAKE_FIND_ROOT_PATH
-               DOC "pixfold's embedding step program for the build host (pixfold-embed-image)")
-  if(NOT required)
-    return()
-  endif()
-  if(NOT PIXFOLD_EMBED_EXECUTABLE)
-    message(FATAL_ERROR "pixfold: no pixfold-embed-image for the build host found. Install pixfold "
-                        "on the host and add its prefix to CMAKE_PREFIX_PATH, set PIXFOLD_EMBED_EXECUTABLE "
-                        "to the program, or add pixfold with add_subdirectory, which builds it.")
-  endif()
-  get_property(checked GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP)
-  if(NOT checked STREQUAL PIXFOLD_EMBED_EXECUTABLE)
-    # Run with no arguments it prints its usage, if it runs here at all.
-    execute_process(COMMAND "${PIXFOLD_EMBED_EXECUTABLE}" RESULT_VARIABLE status
-                    OUTPUT_QUIET ERROR_VARIABLE usage)
-    if(NOT usage MATCHES "^Usage: pixfold-embed-image")
-      message(FATAL_ERROR "pixfold: PIXFOLD_EMBED_EXECUTABLE (${PIXFOLD_EMBED_EXECUTABLE}) does not "
-                          "run on this build host (${status}). Set it to a pixfold-embed-image built "
-                          "for the host.")
+    set(hints "")
+    if(PIXFOLD_EXECUTABLE)
+      get_filename_component(bin "${PIXFOLD_EXECUTABLE}" DIRECTORY)
+      list(APPEND hints "${bin}" "${bin}/../libexec/pixfold")
     endif()
-    set_property(GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP "${PIXFOLD_EMBED_EXECUTABLE}")
+    find_program(PIXFOLD_EMBED_EXECUTABLE pixfold-embed-image HINTS ${hints}
+                 PATH_SUFFIXES ../libexec/pixfold libexec/pixfold NO_CMAKE_FIND_ROOT_PATH
+                 DOC "pixfold's embedding step program for the build host (pixfold-embed-image)")
+    if(NOT PIXFOLD_EMBED_EXECUTABLE)
+      if("${ARGV0}" STREQUAL "OPTIONAL")
+        set(PIXFOLD_STEP "" PARENT_SCOPE)
+        return()
+      endif()
+      message(FATAL_ERROR "pixfold: no pixfold-embed-image for the build host found. Install pixfold "
+                          "on the host and add its prefix to CMAKE_PREFIX_PATH, set PIXFOLD_EMBED_EXECUTABLE "
+                          "to the program, or add pixfold with add_subdirectory, which builds it.")
+    endif()
+    set(step "${PIXFOLD_EMBED_EXECUTABLE}")
+    list(APPEND depends "${step}")
   endif()
+  if(NOT in_tree OR CMAKE_CROSSCOMPILING)
+    get_property(checked GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP)
+    if(NOT step STREQUAL host_step AND NOT checked STREQUAL step)
+      # Run with no arguments it prints its usage, if it runs here at all.
+      execute_process(COMMAND "${step}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE usage)
+      if(NOT usage MATCHES "^Usage: pixfold-embed-image")
+        message(FATAL_ERROR "pixfold: the step program ${step} does not run on this build host "
+                            "(${status}). Set PIXFOLD_EMBED_EXECUTABLE to a pixfold-embed-image built "
+                            "for the host.")
+      endif()
+      set_property(GLOBAL PROPERTY _PIXFOLD_CHECKED_STEP "${step}")
+    endif()
+  endif()
+  set(PIXFOLD_STEP "${step}" PARENT_SCOPE)
+  set(PIXFOLD_STEP_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()
 
 # Checks BYTE_ORDER and ALIGN of a call and sets step_options in the caller.
@@ -192,6 +209,217 @@ function(_pixfold_step_options call byte_order align)
   set(step_options "${options}" PARENT_SCOPE)
 endfunction()
 
+# Sets out_var to a short file name standing for the identifier id.
+function(_pixfold_short_name id out_var)
+  string(MD5 hash "${id}")
+  string(SUBSTRING "${hash}" 0 16 hash)
+  set(${out_var} "pixfold-${hash}" PARENT_SCOPE)
+endfunction()
+
+# Stops on a file name that CMake's generators cannot carry into a build
+# rule (list separators, shell and make syntax), naming the character.
+function(_pixfold_check_path call what name path)
+  # As written and as made absolute (which may turn a backslash into '/'); a drive
+  # letter's colon is no part of the name.
+  string(REGEX REPLACE "^[A-Za-z]:/" "/" absolute "${path}")
+  set(found "")
+  foreach(checked IN ITEMS "${name}" "${absolute}")
+    if(NOT found STREQUAL "")
+    elseif(checked MATCHES "\n")
+      set(found "a newline")
+    elseif(checked MATCHES ";")
+      set(found "\";\"")
+    elseif(checked MATCHES "\\|")
+      set(found "\"|\"")
+    elseif(checked MATCHES ":" AND NOT checked MATCHES "^[A-Za-z]:[/\\\\][^:]*$")
+      set(found "\":\"")
+    elseif(checked MATCHES "\\\\")
+      set(found "a backslash")
+    elseif(checked MATCHES "\\$\\(")
+      set(found "\"$(\"")
+    endif()
+  endforeach()
+  if(NOT found STREQUAL "")
+    string(REPLACE "\n" "\\n" shown "${name}")
+    message(FATAL_ERROR "${call}: ${what} \"${shown}\" has ${found} in its path, which build rules "
+                        "cannot carry; rename it")
+  endif()
+endfunction()
+
+# An input that a build rule makes, rather than a file present now, may be
+# made anywhere in the project, even by a directory not yet read. Such inputs
+# (missing now, or in the build tree) are checked once the whole project is
+# read: see _pixfold_check_project. owner is the target whose rules read the
+# input, which must then wait for the targets of the directory that makes it.
+function(_pixfold_follow_input call what path owner)
+  get_source_file_property(generated "${path}" GENERATED)
+  if(generated)
+    # Made in this directory: the rule's own dependency follows it.
+    return()
+  endif()
+  string(FIND "${path}/" "${CMAKE_BINARY_DIR}/" in_build)
+  if(EXISTS "${path}" AND NOT in_build EQUAL 0)
+    return()
+  endif()
+  get_property(count GLOBAL PROPERTY _PIXFOLD_INPUT_COUNT)
+  if(NOT count)
+    set(count 0)
+  endif()
+  set_property(GLOBAL PROPERTY "_PIXFOLD_INPUT_${count}"
+               "${call}" "${what}" "${path}" "${CMAKE_CURRENT_SOURCE_DIR}" "${owner}")
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY _PIXFOLD_INPUT_COUNT ${count})
+  _pixfold_check_at_end()
+endfunction()
+
+# Runs _pixfold_check_project once, when the whole project has been read.
+function(_pixfold_check_at_end)
+  get_property(scheduled GLOBAL PROPERTY _PIXFOLD_CHECK_SCHEDULED)
+  if(NOT scheduled)
+    set_property(GLOBAL PROPERTY _PIXFOLD_CHECK_SCHEDULED TRUE)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _pixfold_check_project)
+  endif()
+endfunction()
+
+# Sets out_var to every directory of the project, from dir down.
+function(_pixfold_directories dir out_var)
+  set(all "${dir}")
+  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirectories)
+    _pixfold_directories("${sub}" below)
+    list(APPEND all ${below})
+  endforeach()
+  set(${out_var} "${all}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to TRUE when the target from links the target to, directly or
+# through other targets.
+function(_pixfold_links from to out_var)
+  set(queue "${from}")
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue name)
+    if(name IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${name}")
+    foreach(property IN ITEMS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libraries "${name}" ${property})
+      foreach(library IN LISTS libraries)
+        if(library MATCHES "^\\$<LINK_ONLY:(.*)>$")
+          set(library "${CMAKE_MATCH_1}")
+        endif()
+        if(NOT TARGET "${library}")
+          continue()
+        endif()
+        get_target_property(aliased "${library}" ALIASED_TARGET)
+        if(aliased)
+          set(library "${aliased}")
+        endif()
+        if(library STREQUAL to)
+          set(${out_var} TRUE PARENT_SCOPE)
+          return()
+        endif()
+        list(APPEND queue "${library}")
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out_var} FALSE PARENT_SCOPE)
+endfunction()
+
+# What can only be checked once the whole project has been read: inputs that
+# a build rule makes (and the target that makes them), and headers of one
+# file name that one target would reach both of.
+function(_pixfold_check_project)
+  get_property(count GLOBAL PROPERTY _PIXFOLD_INPUT_COUNT)
+  if(count)
+    _pixfold_directories("${CMAKE_SOURCE_DIR}" directories)
+    get_property(pixfold_rules GLOBAL PROPERTY _PIXFOLD_RULE_TARGETS)
+    math(EXPR last "${count} - 1")
+    foreach(k RANGE ${last})
+      get_property(entry GLOBAL PROPERTY "_PIXFOLD_INPUT_${k}")
+      list(GET entry 0 call)
+      list(GET entry 1 what)
+      list(GET entry 2 path)
+      list(GET entry 3 call_dir)
+      list(LENGTH entry length)
+      set(owner "")
+      if(length GREATER 4)
+        list(GET entry 4 owner)
+      endif()
+      set(made_in "")
+      foreach(dir IN LISTS directories)
+        get_source_file_property(generated "${path}" DIRECTORY "${dir}" GENERATED)
+        if(generated)
+          set(made_in "${dir}")
+          break()
+        endif()
+      endforeach()
+      if(made_in STREQUAL "")
+        if(NOT EXISTS "${path}")
+          message(FATAL_ERROR "${call}: ${what} not found (looked for ${path})")
+        endif()
+      elseif(NOT made_in STREQUAL call_dir AND NOT owner STREQUAL "")
+        # Make runs a custom command only for a target of its own directory:
+        # the rules wait for that directory's custom targets.
+        get_property(targets DIRECTORY "${made_in}" PROPERTY BUILDSYSTEM_TARGETS)
+        set(makers "")
+        foreach(candidate IN LISTS targets)
+          get_target_property(type "${candidate}" TYPE)
+          if(type STREQUAL "UTILITY" AND NOT candidate IN_LIST pixfold_rules AND NOT candidate STREQUAL owner)
+            list(APPEND makers "${candidate}")
+          endif()
+        endforeach()
+        if(NOT makers)
+          message(FATAL_ERROR "${call}: ${what} is made by a custom command in ${made_in}, but no "
+                              "custom target there builds it; add one there, such as "
+                              "add_custom_target(<name> DEPENDS ${path})")
+        endif()
+        add_dependencies("${owner}" ${makers})
+      endif()
+    endforeach()
+  endif()
+
+  get_property(headers GLOBAL PROPERTY _PIXFOLD_HEADERS)
+  get_property(targets GLOBAL PROPERTY _PIXFOLD_HEADER_TARGETS)
+  list(LENGTH headers count)
+  if(count LESS 2)
+    return()
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 1 ${last})
+    list(GET headers ${i} header)
+    list(GET targets ${i} target)
+    get_filename_component(name "${header}" NAME)
+    math(EXPR before "${i} - 1")
+    foreach(j RANGE ${before})
+      list(GET headers ${j} other_header)
+      list(GET targets ${j} other_target)
+      get_filename_component(other_name "${other_header}" NAME)
+      if(NOT name STREQUAL other_name)
+        continue()
+      endif()
+      if(target STREQUAL other_target)
+        set(sees "${target} sees both")
+      else()
+        _pixfold_links("${target}" "${other_target}" links)
+        set(sees "${target} sees both (it links ${other_target})")
+        if(NOT links)
+          _pixfold_links("${other_target}" "${target}" links)
+          set(sees "${other_target} sees both (it links ${target})")
+        endif()
+        if(NOT links)
+          continue()
+        endif()
+      endif()
+      message(FATAL_ERROR "pixfold_add_images(): ${other_header} (for ${other_target}) and "
+                          "${header} (for ${target}) are both named ${name}, and ${sees}: "
+                          "#include \"${name}\" can reach only one of them. Give one of the "
+                          "HEADERs another name.")
+    endforeach()
+  endforeach()
+endfunction()
+
 function(pixfold_add_images target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;ALIGN;SECTION" "IMAGES")
   set(call "pixfold_add_images(${target})")
@@ -201,10 +429,13 @@ function(pixfold_add_images target)
   if(NOT TARGET "${target}")
     message(FATAL_ERROR "${call}: no such target")
   endif()
-  get_target_property(type "${target}" TYPE)
   get_target_property(aliased "${target}" ALIASED_TARGET)
+  if(aliased)
+    set(target "${aliased}")
+  endif()
+  get_target_property(type "${target}" TYPE)
   get_target_property(imported "${target}" IMPORTED)
-  if(aliased OR imported OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+  if(imported OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
     message(FATAL_ERROR "${call}: the target must compile sources (an executable or a "
                         "static, shared, module or object library of this project)")
   endif()
@@ -216,8 +447,13 @@ function(pixfold_add_images target)
     message(FATAL_ERROR "${call}: IMAGES names no image")
   endif()
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-  if(NOT "C" IN_LIST languages)
-    message(FATAL_ERROR "${call}: the arrays are C sources; enable C, e.g. project(... LANGUAGES C CXX)")
+  if("C" IN_LIST languages)
+    set(language C)
+  elseif("CXX" IN_LIST languages)
+    # The sources are C that also compiles as C++.
+    set(language CXX)
+  else()
+    message(FATAL_ERROR "${call}: the arrays are C sources; enable C (or C++), e.g. project(... LANGUAGES C)")
   endif()
   if(arg_SECTION MATCHES "[\"\\\n]")
     message(FATAL_ERROR "${call}: SECTION \"${arg_SECTION}\" cannot be written in C")
@@ -233,14 +469,26 @@ function(pixfold_add_images target)
     message(FATAL_ERROR "${call}: another pixfold_add_images() call already writes ${header}")
   endif()
   set_property(GLOBAL APPEND PROPERTY _PIXFOLD_HEADERS "${header}")
+  # For the check, at the end of configuration, that no target reaches two
+  # headers of one name.
+  set_property(GLOBAL APPEND PROPERTY _PIXFOLD_HEADER_TARGETS "${target}")
+  _pixfold_check_at_end()
   get_filename_component(header_dir "${header}" DIRECTORY)
   get_filename_component(header_name "${header}" NAME)
   _pixfold_identifier("${header}" "" header_id)
   string(TOUPPER "${header_id}" header_macro)
   string(MAKE_C_IDENTIFIER "${target}" target_id)
   string(TOUPPER "PIXFOLD_${target_id}_${header_id}_H" guard)
-  # PREFIX "" is a prefix too: the bare names.
-  if(DEFINED arg_PREFIX OR "PREFIX" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+  # PREFIX "" is a prefix too: the bare names. cmake_parse_arguments drops an
+  # empty value before CMake 3.31 (policy CMP0174), so that PREFIX "" looks
+  # like no PREFIX at all; the arguments themselves tell.
+  set(prefix_given FALSE)
+  foreach(i RANGE 1 ${ARGC})
+    if(i LESS ARGC AND "${ARGV${i}}" STREQUAL "PREFIX")
+      set(prefix_given TRUE)
+    endif()
+  endforeach()
+  if(prefix_given)
     set(prefix "${arg_PREFIX}")
     if(NOT prefix MATCHES "^([A-Za-z_][A-Za-z0-9_]*)?$")
       message(FATAL_ERROR "${call}: PREFIX \"${prefix}\" cannot begin a C identifier; use letters, "
@@ -258,6 +506,15 @@ function(pixfold_add_images target)
     string(APPEND work_from_header "/")
   endif()
 
+  # What a generated image's rule must wait for is added to the target that
+  # holds the rules: the target itself when it is made in this directory.
+  get_target_property(target_dir "${target}" SOURCE_DIR)
+  if(target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    set(owner "${target}")
+  else()
+    string(MAKE_C_IDENTIFIER "pixfold_${target}_${header_id}" owner)
+  endif()
+
   set(includes "")
   set(foreach_lines "")
   set(listing "")
@@ -266,11 +523,13 @@ function(pixfold_add_images target)
   set(paths "")
   set(ids "")
   foreach(image IN LISTS arg_IMAGES)
-    get_filename_component(path "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    get_source_file_property(generated "${path}" GENERATED)
-    if(NOT EXISTS "${path}" AND NOT generated)
-      message(FATAL_ERROR "${call}: image \"${image}\" not found (looked for ${path})")
+    if(image MATCHES "\\$<")
+      message(FATAL_ERROR "${call}: image \"${image}\": generator expressions are not supported in "
+                          "IMAGES, which must name the files at configure time")
     endif()
+    get_filename_component(path "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    _pixfold_check_path("${call}" "image" "${image}" "${path}")
+    _pixfold_follow_input("${call}" "image \"${image}\"" "${path}" "${owner}")
     if(path IN_LIST paths)
       message(FATAL_ERROR "${call}: image \"${image}\" is listed twice")
     endif()
@@ -278,27 +537,65 @@ function(pixfold_add_images target)
     _pixfold_identifier("${path}" "${prefix}" id)
     string(TOUPPER "${id}" macro_id)
     # One namespace for the whole link, and one for macros: checked across
-    # every call in the project, not only this one.
+    # every call in the project, not only this one. The same file with the
+    # same options under the same identifier gives the same array, so two
+    # targets may both embed it (two builds of one firmware, say).
+    set(content "${path}|${step_options}")
     get_property(other_id GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}")
     if(NOT "${other_id}" STREQUAL "")
       get_property(other GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}")
       get_property(other_header GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}")
-      if(other_id STREQUAL id)
-        set(what "the identifier ${id}")
-      else()
-        set(what "the macros ${macro_id}_WIDTH, ${macro_id}_HEIGHT and ${macro_id}_SIZE")
+      get_property(other_content GLOBAL PROPERTY "_PIXFOLD_CONTENT_${macro_id}")
+      get_property(other_targets GLOBAL PROPERTY "_PIXFOLD_TARGETS_${macro_id}")
+      if(other_id STREQUAL id AND other_content STREQUAL content AND target IN_LIST other_targets)
+        message(FATAL_ERROR "${call}: image \"${image}\" is already embedded in ${target} "
+                            "(HEADER ${other_header})")
+      elseif(NOT (other_id STREQUAL id AND other_content STREQUAL content))
+        if(other_id STREQUAL id)
+          set(what "the identifier ${id}")
+        else()
+          set(what "the macros ${macro_id}_WIDTH, ${macro_id}_HEIGHT and ${macro_id}_SIZE")
+        endif()
+        get_property(other_path GLOBAL PROPERTY "_PIXFOLD_PATH_${macro_id}")
+        if(other_path STREQUAL path)
+          set(what "${what} with different options")
+        endif()
+        message(FATAL_ERROR "${call}: images \"${other}\" (HEADER ${other_header}) and \"${image}\" "
+                            "(HEADER ${arg_HEADER}) both give ${what}; rename one of them, give "
+                            "the calls different PREFIXes, or, for images that several targets use, "
+                            "embed them once in a library that those targets link "
+                            "(add_library(images STATIC), pixfold_add_images(images ...), "
+                            "target_link_libraries(<target> PRIVATE images))")
       endif()
-      message(FATAL_ERROR "${call}: images \"${other}\" (HEADER ${other_header}) and \"${image}\" "
-                          "(HEADER ${arg_HEADER}) both give ${what}; rename one of them or give "
-                          "the calls different PREFIXes")
     endif()
     _pixfold_check_keyword("${call}" "${image}" "${id}" "${arg_HEADER}")
     set_property(GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}" "${id}")
     set_property(GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}" "${image}")
     set_property(GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}" "${arg_HEADER}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_CONTENT_${macro_id}" "${content}")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_PATH_${macro_id}" "${path}")
+    set_property(GLOBAL APPEND PROPERTY "_PIXFOLD_TARGETS_${macro_id}" "${target}")
 
     list(APPEND ids "${id}")
-    list(APPEND sources "${work_dir}/${id}.c" "${work_dir}/${id}.h")
+    # File names near the file system's limit (255 bytes): the step program's
+    # <id>.c must fit, and the object file, whose name adds ".o.d" or more, is
+    # given room by compiling a short-named source that includes it.
+    string(LENGTH "${id}" id_length)
+    if(id_length GREATER 253)
+      message(FATAL_ERROR "${call}: image \"${image}\" gives the identifier ${id}, whose source "
+                          "file name ${id}.c is longer than the 255 bytes a file name may have; "
+                          "give the image a shorter name")
+    elseif(id_length GREATER 200)
+      _pixfold_short_name("${id}" short)
+      _pixfold_write_if_different("${work_dir}/${short}.c" "\
+/* Generated by pixfold_add_images(): ${id}.c, under a name that leaves room
+   for its object file's. Do not edit. */
+#include \"${id}.c\"
+")
+      list(APPEND sources "${work_dir}/${short}.c" "${work_dir}/${id}.h")
+    else()
+      list(APPEND sources "${work_dir}/${id}.c" "${work_dir}/${id}.h")
+    endif()
 
     string(APPEND includes "#include \"${work_from_header}${id}.h\"\n")
     string(APPEND foreach_lines " \\\n  X(${id}, ${macro_id}_WIDTH, ${macro_id}_HEIGHT, ${macro_id}_SIZE)")
@@ -336,7 +633,15 @@ function(pixfold_add_images target)
     endforeach()
     list(GET arg_IMAGES ${first} image)
     list(GET ids ${first} id)
-    set(stamp "${work_dir}/${id}.stamp")
+    # A file name near the file system's limit (255 bytes) leaves no room
+    # for ".stamp": such a stamp is named by a hash of the identifier.
+    string(LENGTH "${id}" id_length)
+    if(id_length GREATER 200)
+      _pixfold_short_name("${id}" short)
+      set(stamp "${work_dir}/${short}.stamp")
+    else()
+      set(stamp "${work_dir}/${id}.stamp")
+    endif()
     math(EXPR more "${end} - ${first}")
     if(more EQUAL 0)
       set(what "${image}")
@@ -348,7 +653,7 @@ function(pixfold_add_images target)
     add_custom_command(
       OUTPUT "${stamp}"
       BYPRODUCTS ${byproducts}
-      COMMAND "${PIXFOLD_STEP}" ${step_options} --stamp "${stamp}" --into "${work_dir}" ${pairs}
+      COMMAND "${PIXFOLD_STEP}" --into "${work_dir}" ${step_options} --stamp "${stamp}" ${pairs}
       DEPENDS ${rule_paths} ${PIXFOLD_STEP_DEPENDS}
       COMMENT "Embedding ${what} with pixfold"
       VERBATIM)
@@ -390,14 +695,18 @@ ${includes}
     # Kept out of unity builds: one image per translation unit is what keeps
     # an edit to one image from recompiling the others.
     SKIP_UNITY_BUILD_INCLUSION ON)
-  get_target_property(target_dir "${target}" SOURCE_DIR)
+  if(language STREQUAL "CXX")
+    set(c_sources ${sources})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    set_source_files_properties(${c_sources} TARGET_DIRECTORY "${target}" PROPERTIES LANGUAGE CXX)
+  endif()
   if(target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
     target_sources("${target}" PRIVATE "${header}" ${sources} ${stamps})
   else()
     # A rule made in one directory runs only for a target of that directory.
-    string(MAKE_C_IDENTIFIER "pixfold_${target}_${header_id}" rules)
-    add_custom_target("${rules}" DEPENDS ${stamps})
-    add_dependencies("${target}" "${rules}")
+    add_custom_target("${owner}" DEPENDS ${stamps})
+    set_property(GLOBAL APPEND PROPERTY _PIXFOLD_RULE_TARGETS "${owner}")
+    add_dependencies("${target}" "${owner}")
     target_sources("${target}" PRIVATE "${header}" ${sources})
   endif()
   if(type STREQUAL "EXECUTABLE")
@@ -418,7 +727,12 @@ function(pixfold_convert)
     message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
   endif()
   _pixfold_step_options("${call}" "${arg_BYTE_ORDER}" "")
+  if(arg_INPUT MATCHES "\\$<")
+    message(FATAL_ERROR "${call}: INPUT \"${arg_INPUT}\": generator expressions are not supported there")
+  endif()
   get_filename_component(input "${arg_INPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  _pixfold_check_path("${call}" "INPUT" "${arg_INPUT}" "${input}")
+  _pixfold_follow_input("${call}" "INPUT \"${arg_INPUT}\"" "${input}" "")
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   # Makefile generators do not create an output's folder; Ninja does.
   get_filename_component(output_dir "${output}" DIRECTORY)

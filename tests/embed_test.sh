@@ -5,19 +5,22 @@
 #              installing, built with Ninja (Make without it); also the
 #              identifier rule of the step program against the CMake one;
 #   subdir     the same through add_subdirectory() of the source tree, with Make;
-#   cases      a table of small consumer projects, one behaviour each: image
-#              sets of two libraries, images named like C library functions,
-#              options, a target of another directory, a raw file in a
-#              subfolder, a call of 20 images sharing 16 rules, configure
-#              errors, and the generated sources under strict flags with
-#              every compiler at hand;
 #   cross      a Cortex-M0+ static library built with arm-none-eabi-gcc, once
 #              against the installed tree and once through add_subdirectory
 #              with no host step program anywhere (pixfold builds its own),
-#              little-endian, aligned to 32, in a section of its own.
+#              little-endian, aligned to 32, in a section of its own;
+#   package    installs the package into BUILD_DIR/tests/embed-package for
+#              the two modes below;
+#   case NAME  builds the consumer project tests/embed/cases/NAME and checks
+#              its arrays (and whatever check_NAME below adds);
+#   error PROJECT ARG...
+#              configures a copy of tests/embed/PROJECT with the arguments,
+#              expecting it to fail, and prints cmake's output with its line
+#              wrapping undone: a row of tests/embed/configure_errors.cmake,
+#              whose regular expression CTest matches against it.
 # Arrays are compared byte for byte with pixfold's own output (bytes swapped
 # for LITTLE_ENDIAN).
-# Usage: embed_test.sh installed|subdir|cases|cross BUILD_DIR SOURCE_DIR MAKE_FIXTURE
+# Usage: embed_test.sh MODE BUILD_DIR SOURCE_DIR MAKE_FIXTURE [NAME | PROJECT ARG...]
 # MAKE_FIXTURE is tests/make_fixture.cpp built: it writes the test images.
 # Exits 77 (reported by CTest as skipped) when a tool the check needs is missing.
 set -euo pipefail
@@ -246,262 +249,130 @@ message("\${id}")
 EOF
 }
 
-# --- The table of consumer cases -------------------------------------------------
+# --- The consumer projects of tests/embed/ --------------------------------------
 
-# A program that writes every array of its images to NAME.bin in the working
-# folder and prints "NAME WIDTH x HEIGHT BYTE_ORDER", checking the size and
-# the alignment. case.h, written per case, includes the headers and defines
-# FOREACH(X) and ALIGNMENT.
-write_dump_program() {
-    cat >"$1/dump.c" <<'EOF'
-#include <stdint.h>
-#include <stdio.h>
+# Each folder of tests/embed/cases/ is a consumer project:
+# - CMakeLists.txt;
+# - case.h, which includes its headers and defines FOREACH(X) and ALIGNMENT
+#   for tests/embed/dump.c, a program that writes every array of its images
+#   to NAME.bin in the working folder (the first 200 bytes of NAME) and
+#   prints "NAME WIDTH x HEIGHT BYTE_ORDER", checking the size and the
+#   alignment;
+# - images.txt, "KIND WIDTH HEIGHT SEED PATH" per image, made with make_fixture;
+# - expect.txt, "PROGRAM ID ORDER IMAGE": the array ID of the program holds
+#   pixfold's bytes for IMAGE in that order;
+# - optionally generators.txt, the generators to build it with, each in a
+#   fresh folder (by default Ninja, or Make without it).
+# What a case checks beyond its arrays is a function check_<case> below.
 
-#include "case.h"
-
-static int dump(const char *name, const uint8_t *data, long width, long height, unsigned long size, long order) {
-    char path[256];
-    FILE *file;
-    if ((uintptr_t)data % ALIGNMENT != 0) {
-        fprintf(stderr, "%s is not aligned to %d bytes\n", name, ALIGNMENT);
-        return 1;
-    }
-    if (size != 2ul * (unsigned long)width * (unsigned long)height) {
-        fprintf(stderr, "%s: size %lu for %ld x %ld\n", name, size, width, height);
-        return 1;
-    }
-    snprintf(path, sizeof path, "%s.bin", name);
-    file = fopen(path, "wb");
-    if (file == NULL || fwrite(data, 1, size, file) != size || fclose(file) != 0) {
-        fprintf(stderr, "cannot write %s\n", path);
-        return 1;
-    }
-    printf("%s %ld x %ld %ld\n", name, width, height, order);
-    return 0;
-}
-
-int main(void) {
-    int failed = 0;
-#define DUMP(name, width, height, size) failed |= dump(#name, name, width, height, size, name##_ORDER);
-    FOREACH(DUMP)
-    return failed;
-}
-EOF
-}
-
-# Runs the dump program $bdir/$1 and checks each "ID IMAGE ORDER" argument:
-# the array ID holds pixfold's bytes for IMAGE (relative to $case_dir) in
-# that byte order, with its size and byte-order macro.
-expect_arrays() {
-    local program=$1 entry id image order expected="" got
-    shift
-    mkdir -p "$out/dump"
-    (cd "$out/dump" && rm -f ./*.bin && "$bdir/$program" >"$out/dump.txt") || fail "$program failed"
-    for entry in "$@"; do
-        read -r id image order <<<"$entry"
-        reference_bytes "$case_dir/$image" "$order" "$out/ref.bin"
-        cmp -s "$out/dump/$id.bin" "$out/ref.bin" || fail "$case_name: $id differs from pixfold's $order bytes for $image"
-        [ "$order" = LITTLE_ENDIAN ] && order=1234 || order=4321
-        expected+="$id $("$fixture" size "$case_dir/$image") $order"$'\n'
-    done
-    got=$(cat "$out/dump.txt")
-    [ "$got"$'\n' = "$expected" ] || fail "$case_name: $program printed:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
-}
-
-# Starts a case in a fresh folder: $case_dir, with dump.c and $bdir.
+# Copies the project folder tests/embed/$1 to $case_dir, with dump.c and its
+# images; $bdir is its build folder.
 new_case() {
-    case_name=$1
+    local kind width height seed path
+    case_name=$(basename "$1")
     case_dir=$tmp/cases/$case_name
     bdir=$tmp/cases/$case_name-build
-    mkdir -p "$case_dir"
-    write_dump_program "$case_dir"
+    rm -rf "$case_dir" "$bdir"
+    mkdir -p "$tmp/cases"
+    cp -R "$src/tests/embed/$1" "$case_dir"
+    cp "$src/tests/embed/dump.c" "$case_dir/dump.c"
+    if [ -f "$case_dir/images.txt" ]; then
+        while read -r kind width height seed path; do
+            make_image "$case_dir/$path" "$kind" "$width" "$height" "$seed"
+        done <"$case_dir/images.txt"
+    fi
 }
 
-# Every consumer states how it finds pixfold: through the installed package.
-find_line() {
-    echo "cmake_minimum_required(VERSION 3.20)"
-    echo "project($case_name LANGUAGES C)"
-    echo "find_package(pixfold 2 REQUIRED)"
+# The package that embed_package installs, which the cases and rows use. Only
+# pixfold_DIR is given, as a project that names the package's folder does:
+# the functions must find their step program from that alone.
+package_args() {
+    local config
+    config=$(find "$build/tests/embed-package" -name pixfoldConfig.cmake 2>/dev/null | head -n 1)
+    [ -n "$config" ] || fail "no package installed in $build/tests/embed-package (run the test embed_package)"
+    echo "-Dpixfold_DIR=$(dirname "$config")"
 }
 
-# Case 1 of the issue: one file stem in two image sets, two libraries linked
-# into one program. The default prefixes keep the arrays apart; bare names
-# stop configuration, naming both images and both headers.
-case_two_sets() {
-    new_case two_sets
-    make_image "$case_dir/ui/icon.bmp" bmp 16 16 1
-    make_image "$case_dir/boot/icon.png" png 32 32 2
-    cat >"$case_dir/case.h" <<'EOF'
-#include "ui_images.h"
-#include "boot_images.h"
-#define FOREACH(X) UI_IMAGES_FOREACH(X) BOOT_IMAGES_FOREACH(X)
-#define ALIGNMENT 4
-#define ui_images_icon_ORDER UI_IMAGES_ICON_BYTE_ORDER
-#define boot_images_icon_ORDER BOOT_IMAGES_ICON_BYTE_ORDER
-EOF
-    {
-        find_line
-        echo 'add_library(ui STATIC)'
-        echo 'pixfold_add_images(ui HEADER ui_images.h IMAGES ui/icon.bmp ${UI_PREFIX})'
-        echo 'add_library(boot STATIC)'
-        echo 'pixfold_add_images(boot HEADER boot_images.h IMAGES boot/icon.png ${BOOT_PREFIX})'
-        echo 'add_executable(dump dump.c)'
-        echo 'target_link_libraries(dump PRIVATE ui boot)'
-        echo 'target_include_directories(dump PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})'
-    } >"$case_dir/CMakeLists.txt"
-    configure "$case_dir" "$@"
-    build || fail "two_sets: build failed: $(cat "$tmp/build.log")"
-    expect_arrays dump "ui_images_icon ui/icon.bmp BIG_ENDIAN" "boot_images_icon boot/icon.png BIG_ENDIAN"
-    expect_configure_error "$case_dir" \
-        '"ui/icon.bmp" (HEADER ui_images.h) and "boot/icon.png" (HEADER boot_images.h) both give the identifier icon' \
-        "-DUI_PREFIX=PREFIX;" "-DBOOT_PREFIX=PREFIX;" "$@"
+# Runs every program of the case's expect.txt and checks its arrays, sizes and
+# byte orders against pixfold's output for the images.
+expect_arrays() {
+    local program id order image expected got programs
+    programs=$(awk '{ print $1 }' "$case_dir/expect.txt" | uniq)
+    for program in $programs; do
+        expected=""
+        mkdir -p "$out/dump"
+        (cd "$out/dump" && rm -f ./*.bin && "$bdir/$program" >"$out/dump.txt") || fail "$case_name: $program failed"
+        while read -r p id order image; do
+            [ "$p" = "$program" ] || continue
+            reference_bytes "$case_dir/$image" "$order" "$out/ref.bin"
+            cmp -s "$out/dump/${id:0:200}.bin" "$out/ref.bin" ||
+                fail "$case_name: $program: $id differs from pixfold's $order bytes for $image"
+            [ "$order" = LITTLE_ENDIAN ] && order=1234 || order=4321
+            expected+="$id $("$fixture" size "$case_dir/$image") $order"$'\n'
+        done <"$case_dir/expect.txt"
+        got=$(cat "$out/dump.txt")
+        [ "$got"$'\n' = "$expected" ] ||
+            fail "$case_name: $program printed:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
+    done
 }
 
-# Case 2: images named like C library functions and C23's macros, in a
-# program that calls them, as C2x with warnings as errors.
-case_libc_names() {
-    new_case libc_names
-    local name
-    for name in write open close exit send remove; do make_image "$case_dir/icons/$name.png" png 2 2 3; done
-    make_image "$case_dir/icons/size.png" png 3 1 4
-    cat >"$case_dir/case.h" <<'EOF'
-#include "icons.h"
-#define FOREACH(X) ICONS_FOREACH(X)
-#define ALIGNMENT 4
-#define icons_size_ORDER ICONS_SIZE_BYTE_ORDER
-#define icons_write_ORDER ICONS_WRITE_BYTE_ORDER
-EOF
-    cat >"$case_dir/calls.c" <<'EOF'
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include "icons.h"
-
-/* Uses what the icons are named after; SIZE_WIDTH is C23's, from <stdint.h>. */
-int main(void) {
-    printf("%d %d\n", ICONS_SIZE_WIDTH, ICONS_SIZE_HEIGHT);
-    fflush(stdout);
-    if (write(1, "write works\n", 12) != 12) {
-        return 1;
-    }
-    exit(0);
+# Builds the case with each of its generators and checks its arrays, then
+# what check_<case> checks, if there is one.
+run_case() {
+    local name=$1 generators=() generator
+    if [ -f "$src/tests/embed/cases/$name/generators.txt" ]; then
+        mapfile -t generators <"$src/tests/embed/cases/$name/generators.txt"
+    else
+        generators=("$(generator)")
+    fi
+    for generator in "${generators[@]}"; do
+        if [ "$generator" = Ninja ] && ! command -v ninja >/dev/null; then
+            echo "$name: Ninja not found, built with Make only"
+            continue
+        fi
+        new_case "cases/$name"
+        configure "$case_dir" -G "$generator" "$(package_args)"
+        build || fail "$name ($generator): build failed: $(cat "$tmp/build.log")"
+        expect_arrays
+        if declare -F "check_$name" >/dev/null; then
+            "check_$name"
+        fi
+    done
 }
-EOF
-    {
-        find_line
-        echo 'add_executable(calls calls.c)'
-        echo 'pixfold_add_images(calls HEADER icons.h IMAGES icons/write.png icons/open.png icons/close.png'
-        echo '  icons/exit.png icons/send.png icons/remove.png icons/size.png)'
-        echo 'add_executable(dump dump.c)'
-        echo 'pixfold_add_images(dump HEADER dump_icons.h IMAGES icons/write.png icons/size.png PREFIX icons_)'
-        echo 'target_include_directories(dump PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})'
-    } >"$case_dir/CMakeLists.txt"
-    # The second call takes the first's identifiers on purpose: that stops.
-    expect_configure_error "$case_dir" \
-        '"icons/write.png" (HEADER icons.h) and "icons/write.png" (HEADER dump_icons.h) both give the identifier icons_write' \
-        -DCMAKE_C_FLAGS="-std=c2x -Wall -Wextra -Werror" "$@"
-    sed -i.orig -e 's/PREFIX icons_/PREFIX dump_/' "$case_dir/CMakeLists.txt"
-    sed -i.orig -e 's/icons\.h/dump_icons.h/; s/ICONS_FOREACH/DUMP_ICONS_FOREACH/; s/icons_\([a-z]*\)_ORDER ICONS_/dump_\1_ORDER DUMP_/' \
-        "$case_dir/case.h"
-    configure "$case_dir" -DCMAKE_C_FLAGS="-std=c2x -Wall -Wextra -Werror" "$@"
-    build || fail "libc_names: build failed: $(cat "$tmp/build.log")"
+
+# Configures a copy of tests/embed/$1 with the remaining arguments, expecting
+# it to fail; prints what cmake printed, with its line wrapping undone, for
+# the row's regular expression (and "configure succeeded" first if it did).
+run_error() {
+    local project=$1
+    shift
+    new_case "$project"
+    if cmake -S "$case_dir" -B "$bdir" "$(package_args)" "$@" >"$tmp/configure.log" 2>&1; then
+        echo "configure succeeded"
+    fi
+    tr -s ' \n' ' ' <"$tmp/configure.log"
+    echo
+}
+
+check_libc_names() {
     [ "$("$bdir/calls")" = $'3 1\nwrite works' ] || fail "libc_names: the program calling write() and exit() broke"
-    expect_arrays dump "dump_write icons/write.png BIG_ENDIAN" "dump_size icons/size.png BIG_ENDIAN"
 }
 
-# PREFIX, BYTE_ORDER and ALIGN together, and each byte order of
-# pixfold_convert(): case 3's output subfolder under Make, where it was
-# missing.
-case_options() {
-    new_case options
-    make_image "$case_dir/art/icon.bmp" bmp 5 3 6
-    make_image "$case_dir/art/logo.png" png 4 2 7
-    cat >"$case_dir/case.h" <<'EOF'
-#include "gfx.h"
-#define FOREACH(X) GFX_FOREACH(X)
-#define ALIGNMENT 32
-#define fw_icon_ORDER FW_ICON_BYTE_ORDER
-#define fw_logo_ORDER FW_LOGO_BYTE_ORDER
-EOF
-    {
-        find_line
-        echo 'add_executable(dump dump.c)'
-        echo 'target_include_directories(dump PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})'
-        echo 'pixfold_add_images(dump HEADER gfx.h IMAGES art/icon.bmp art/logo.png'
-        echo '                   PREFIX fw_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)'
-        echo 'pixfold_convert(OUTPUT raw/icon.bin INPUT art/icon.bmp)'
-        echo 'pixfold_convert(OUTPUT raw/le/icon.bin INPUT art/icon.bmp BYTE_ORDER LITTLE_ENDIAN)'
-        echo 'add_custom_target(raw ALL DEPENDS raw/icon.bin raw/le/icon.bin)'
-    } >"$case_dir/CMakeLists.txt"
-    configure "$case_dir" -G "Unix Makefiles" "$@"
-    build || fail "options: build failed: $(cat "$tmp/build.log")"
-    expect_arrays dump "fw_icon art/icon.bmp LITTLE_ENDIAN" "fw_logo art/logo.png LITTLE_ENDIAN"
+# Each byte order of pixfold_convert(); then the generated sources under
+# strict flags.
+check_options() {
     reference_bytes "$case_dir/art/icon.bmp" BIG_ENDIAN "$out/ref.bin"
     cmp -s "$bdir/raw/icon.bin" "$out/ref.bin" || fail "options: raw/icon.bin differs from pixfold's output"
     reference_bytes "$case_dir/art/icon.bmp" LITTLE_ENDIAN "$out/ref.bin"
     cmp -s "$bdir/raw/le/icon.bin" "$out/ref.bin" || fail "options: raw/le/icon.bin is not pixfold's output swapped"
-    # The generated sources, kept for the strict-flags case.
-    generated=$bdir/pixfold/dump
+    check_strict "$bdir/pixfold/dump" "$bdir/gfx.h"
 }
 
-# Case 4: the call in a subdirectory, on a target of the parent, under Make
-# and Ninja.
-case_parent_target() {
-    local generator
-    for generator in "Unix Makefiles" Ninja; do
-        command -v ninja >/dev/null || [ "$generator" != Ninja ] || continue
-        new_case parent_target
-        make_image "$case_dir/images/art/splash.png" png 6 4 8
-        cat >"$case_dir/case.h" <<'EOF'
-#include "splash.h"
-#define FOREACH(X) SPLASH_FOREACH(X)
-#define ALIGNMENT 4
-#define splash_splash_ORDER SPLASH_SPLASH_BYTE_ORDER
-EOF
-        {
-            find_line
-            echo 'add_executable(dump dump.c)'
-            echo 'target_include_directories(dump PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})'
-            echo 'add_subdirectory(images)'
-        } >"$case_dir/CMakeLists.txt"
-        echo 'pixfold_add_images(dump HEADER splash.h IMAGES art/splash.png)' >"$case_dir/images/CMakeLists.txt"
-        configure "$case_dir" -G "$generator" "$@"
-        build || fail "parent_target ($generator): build failed: $(cat "$tmp/build.log")"
-        expect_arrays dump "splash_splash images/art/splash.png BIG_ENDIAN"
-        rm -rf "$case_dir" "$bdir"
-    done
-}
-
-# A call of 20 images makes 16 rules, neighbouring images sharing one: i4
-# and i5 share the fourth. What a touched, edited or refused image rebuilds
-# is still that image's array alone.
-case_many_images() {
-    new_case many
-    local k list="" entries=()
-    {
-        echo '#include "many.h"'
-        echo '#define FOREACH(X) MANY_FOREACH(X)'
-        echo '#define ALIGNMENT 4'
-    } >"$case_dir/case.h"
-    for k in $(seq 1 20); do
-        make_image "$case_dir/icons/i$k.png" png 2 "$((k % 3 + 1))" "$k"
-        list+=" icons/i$k.png"
-        entries+=("many_i$k icons/i$k.png BIG_ENDIAN")
-        echo "#define many_i${k}_ORDER MANY_I${k}_BYTE_ORDER" >>"$case_dir/case.h"
-    done
-    {
-        find_line
-        echo 'add_executable(dump dump.c)'
-        echo 'target_include_directories(dump PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})'
-        echo "pixfold_add_images(dump HEADER many.h IMAGES$list)"
-    } >"$case_dir/CMakeLists.txt"
-    configure "$case_dir" "$@"
-    build || fail "many: build failed: $(cat "$tmp/build.log")"
+# What a touched, edited or refused image rebuilds is still that image's
+# array alone, in a rule that it shares with i4.
+check_many() {
     expect_lines 16 'Embedding ' "many: first build"
     expect_lines 1 'Embedding icons/i4\.png and 1 more image ' "many: first build"
-    expect_arrays dump "${entries[@]}"
 
     sleep 1
     touch "$case_dir/icons/i5.png"
@@ -516,54 +387,30 @@ case_many_images() {
     expect_lines 1 'Embedding ' "many: after editing one image"
     expect_lines 1 'Building C object' "many: after editing one image"
     expect_lines 1 'Building C object .*/many_i5\.c\.o' "many: after editing one image"
-    expect_arrays dump "${entries[@]}"
+    expect_arrays
 
     check_refused "$case_dir/icons/i5.png" many_i5
 }
 
-# Configuration stops with the message; arguments after it go to cmake.
-expect_configure_error() {
-    local from=$1 message=$2
-    shift 2
-    if cmake -S "$from" -B "$tmp/errors" "$@" >"$tmp/configure.log" 2>&1; then
-        fail "configure of $from with $* succeeded; expected: $message"
-    fi
-    # CMake wraps long messages; compare with the line breaks undone.
-    tr -s ' \n' ' ' <"$tmp/configure.log" | grep -q -F "$message" ||
-        fail "configure with $* does not say: $message"$'\n'"$(cat "$tmp/configure.log")"
-    rm -rf "$tmp/errors"
+# The generated images follow their sources: a new picture reaches the array.
+check_generated() {
+    sleep 1
+    make_image "$case_dir/sources/logo.png" png 6 5 23
+    make_image "$case_dir/sources/icon.png" png 3 2 24
+    build || fail "generated: build after new sources failed: $(cat "$tmp/build.log")"
+    expect_lines 2 'Embedding ' "generated: after new sources"
+    expect_arrays
 }
 
-# Configure errors, each with the words its message must hold: one project,
-# its call's arguments given per case.
-case_configure_errors() {
-    new_case errors
-    local name
-    for name in a-b "a b" Logo logo int; do make_image "$case_dir/assets/$name.bmp" bmp 1 1 0; done
-    {
-        find_line
-        echo 'add_executable(dump dump.c)'
-        echo 'pixfold_add_images(dump HEADER images.h ${CALL})'
-    } >"$case_dir/CMakeLists.txt"
-    local cases=(
-        'IMAGES;assets/a-b.bmp;assets/a b.bmp|"assets/a-b.bmp" (HEADER images.h) and "assets/a b.bmp" (HEADER images.h) both give the identifier images_a_b'
-        'IMAGES;assets/Logo.bmp;assets/logo.bmp|"assets/Logo.bmp" (HEADER images.h) and "assets/logo.bmp" (HEADER images.h) both give the macros IMAGES_LOGO_WIDTH'
-        'IMAGES;assets/int.bmp;PREFIX;|"assets/int.bmp" gives the identifier int, a C keyword'
-        'IMAGES;assets/missing.bmp|image "assets/missing.bmp" not found'
-        'IMAGES;assets/logo.bmp;assets/logo.bmp|image "assets/logo.bmp" is listed twice'
-        'IMAGES;assets/logo.bmp;PREFIX;2d_|PREFIX "2d_" cannot begin a C identifier'
-        'IMAGES;assets/logo.bmp;PREFIX;a-b|PREFIX "a-b" cannot begin a C identifier'
-        'IMAGES;assets/logo.bmp;ALIGN;3|ALIGN must be a power of two from 4 to 4096, not "3"'
-        'IMAGES;assets/logo.bmp;ALIGN;8192|ALIGN must be a power of two from 4 to 4096, not "8192"'
-        'IMAGES;assets/logo.bmp;BYTE_ORDER;PDP_ENDIAN|BYTE_ORDER must be BIG_ENDIAN or LITTLE_ENDIAN'
-    )
-    local entry
-    for entry in "${cases[@]}"; do
-        expect_configure_error "$case_dir" "${entry#*|}" "-DCALL=${entry%%|*}" "$@"
+# The stamps of the long names are short.
+check_long_name() {
+    local stamp
+    for stamp in "$bdir"/pixfold/dump/*.stamp; do
+        [ "$(basename "$stamp" | wc -c)" -lt 64 ] || fail "long_name: stamp $(basename "$stamp") is not shortened"
     done
 }
 
-# Case 5: the generated sources compile without a warning under strict flags
+# The generated sources compile without a warning under strict flags
 # as C99, C11 and C2x (with -Wc++-compat where the compiler has it), and the
 # headers as C++11 and C++17, with each compiler at hand: the host's cc,
 # clang, the newest clang Debian offers here, arm-none-eabi-gcc.
@@ -632,16 +479,20 @@ subdir)
     grep -q '^CMAKE_BUILD_TYPE:STRING=$' "$bdir/CMakeCache.txt" || fail "the consumer's build type was changed"
     ;;
 
-cases)
-    install_moved
-    args=("-DCMAKE_PREFIX_PATH=$prefix")
-    case_two_sets "${args[@]}" -G "$(generator)"
-    case_libc_names "${args[@]}" -G "$(generator)"
-    case_options "${args[@]}"
-    check_strict "$generated" "$tmp/cases/options-build/gfx.h"
-    case_parent_target "${args[@]}"
-    case_many_images "${args[@]}" -G "$(generator)"
-    case_configure_errors "${args[@]}"
+package)
+    # What the cases and rows use, installed once per run.
+    rm -rf "$build/tests/embed-package"
+    cmake --install "$build" --prefix "$build/tests/embed-package" >"$tmp/install.log" 2>&1 ||
+        fail "cmake --install failed: $(cat "$tmp/install.log")"
+    ;;
+
+case)
+    run_case "$5"
+    ;;
+
+error)
+    run_error "${@:5}"
+    exit 0
     ;;
 
 cross)

@@ -1,0 +1,23 @@
+#include "many.h"
+#define FOREACH(X) MANY_FOREACH(X)
+#define ALIGNMENT 4
+#define many_i1_ORDER MANY_I1_BYTE_ORDER
+#define many_i2_ORDER MANY_I2_BYTE_ORDER
+#define many_i3_ORDER MANY_I3_BYTE_ORDER
+#define many_i4_ORDER MANY_I4_BYTE_ORDER
+#define many_i5_ORDER MANY_I5_BYTE_ORDER
+#define many_i6_ORDER MANY_I6_BYTE_ORDER
+#define many_i7_ORDER MANY_I7_BYTE_ORDER
+#define many_i8_ORDER MANY_I8_BYTE_ORDER
+#define many_i9_ORDER MANY_I9_BYTE_ORDER
+#define many_i10_ORDER MANY_I10_BYTE_ORDER
+#define many_i11_ORDER MANY_I11_BYTE_ORDER
+#define many_i12_ORDER MANY_I12_BYTE_ORDER
+#define many_i13_ORDER MANY_I13_BYTE_ORDER
+#define many_i14_ORDER MANY_I14_BYTE_ORDER
+#define many_i15_ORDER MANY_I15_BYTE_ORDER
+#define many_i16_ORDER MANY_I16_BYTE_ORDER
+#define many_i17_ORDER MANY_I17_BYTE_ORDER
+#define many_i18_ORDER MANY_I18_BYTE_ORDER
+#define many_i19_ORDER MANY_I19_BYTE_ORDER
+#define many_i20_ORDER MANY_I20_BYTE_ORDER

@@ -1,0 +1,87 @@
+# Configuration stops with a message: one row per case, read by
+# tests/CMakeLists.txt. Each row configures a copy of a project folder of
+# tests/embed/ with the given -D arguments and expects configuration to
+# fail with output matching the regular expression (matched with CMake's
+# line wrapping undone; no ';' in it, which would split it in two).
+#
+#   embed_error(<row> <project folder> <regular expression> [<cmake argument>...])
+
+embed_error(identifier_collision errors
+  [["assets/a-b\.bmp" \(HEADER images\.h\) and "assets/a b\.bmp" \(HEADER images\.h\) both give the identifier images_a_b]]
+  "-DCALL=IMAGES,assets/a-b.bmp,assets/a b.bmp")
+embed_error(macro_collision errors
+  [["assets/Logo\.bmp" \(HEADER images\.h\) and "assets/logo\.bmp" \(HEADER images\.h\) both give the macros IMAGES_LOGO_WIDTH]]
+  "-DCALL=IMAGES,assets/Logo.bmp,assets/logo.bmp")
+embed_error(keyword errors
+  [["assets/int\.bmp" gives the identifier int, a C keyword]]
+  "-DCALL=IMAGES,assets/int.bmp,PREFIX")
+embed_error(keyword_empty_prefix errors
+  [["assets/int\.bmp" gives the identifier int, a C keyword]]
+  -DCASE=empty_prefix_keyword)
+embed_error(missing errors
+  [[image "assets/missing\.bmp" not found]]
+  "-DCALL=IMAGES,assets/missing.bmp")
+embed_error(listed_twice errors
+  [[image "assets/logo\.bmp" is listed twice]]
+  "-DCALL=IMAGES,assets/logo.bmp,assets/logo.bmp")
+embed_error(prefix_digit errors
+  [[PREFIX "2d_" cannot begin a C identifier]]
+  "-DCALL=IMAGES,assets/logo.bmp,PREFIX,2d_")
+embed_error(prefix_dash errors
+  [[PREFIX "a-b" cannot begin a C identifier]]
+  "-DCALL=IMAGES,assets/logo.bmp,PREFIX,a-b")
+embed_error(align_3 errors
+  [[ALIGN must be a power of two from 4 to 4096, not "3"]]
+  "-DCALL=IMAGES,assets/logo.bmp,ALIGN,3")
+embed_error(align_8192 errors
+  [[ALIGN must be a power of two from 4 to 4096, not "8192"]]
+  "-DCALL=IMAGES,assets/logo.bmp,ALIGN,8192")
+embed_error(byte_order errors
+  [[BYTE_ORDER must be BIG_ENDIAN or LITTLE_ENDIAN]]
+  "-DCALL=IMAGES,assets/logo.bmp,BYTE_ORDER,PDP_ENDIAN")
+# Two different images, one identifier: the message also shows the shape
+# that shares images between targets.
+embed_error(two_sets_bare cases/two_sets
+  [["ui/icon\.bmp" \(HEADER ui_images\.h\) and "boot/icon\.png" \(HEADER boot_images\.h\) both give the identifier icon. .*embed them once in a library that those targets link]]
+  -DUI_PREFIX=PREFIX -DBOOT_PREFIX=PREFIX)
+# One file with different options is two contents.
+embed_error(libc_names_other_order cases/libc_names
+  [["icons/write\.png" \(HEADER icons\.h\) and "icons/write\.png" \(HEADER dump_icons\.h\) both give the identifier icons_write with different options]]
+  -DDUMP_PREFIX=icons_ -DDUMP_BYTE_ORDER=LITTLE_ENDIAN)
+embed_error(options_differ errors
+  [[both give the identifier images_logo with different options. .*embed them once in a library that those targets link]]
+  -DCASE=options_differ)
+embed_error(twice_in_target errors
+  [[image "assets/logo\.bmp" is already embedded in dump]]
+  -DCASE=twice_in_target)
+# Names CMake's generators cannot carry into a build rule.
+embed_error(name_semicolon errors
+  [[image "assets/a.b\.bmp" has "." in its path, which build rules cannot carry]]
+  -DCASE=semicolon)
+embed_error(name_pipe errors
+  [[image "assets/a\|b\.bmp" has "\|" in its path, which build rules cannot carry]]
+  "-DCALL=IMAGES,assets/a|b.bmp")
+embed_error(name_colon errors
+  [[image "assets/a:b\.bmp" has ":" in its path, which build rules cannot carry]]
+  "-DCALL=IMAGES,assets/a:b.bmp")
+embed_error(name_newline errors
+  [[image "assets/a\\nb\.bmp" has a newline in its path, which build rules cannot carry]]
+  -DCASE=newline)
+embed_error(name_backslash errors
+  [[image "assets/a\\b\.bmp" has a backslash in its path, which build rules cannot carry]]
+  [[-DCALL=IMAGES,assets/a\b.bmp]])
+embed_error(name_dollar_paren errors
+  [[image "assets/a\$\(b\)\.bmp" has "\$\(" in its path, which build rules cannot carry]]
+  "-DCALL=IMAGES,assets/a$(b).bmp")
+embed_error(generator_expression errors
+  [[generator expressions are not supported in IMAGES]]
+  -DCASE=generator_expression)
+embed_error(convert_missing errors
+  [[pixfold_convert\(\): INPUT "assets/lgo\.bmp" not found]]
+  -DCASE=convert_missing)
+embed_error(same_header_name errors
+  [[images\.h \(for gfx\) and .*images\.h \(for dump\) are both named images\.h, and dump sees both \(it links gfx\)]]
+  -DCASE=same_header_name)
+embed_error(made_without_target errors
+  [[image ".*/maker/made\.png" is made by a custom command in .*/maker, but no custom target there builds it]]
+  -DCASE=made_without_target)
