@@ -79,7 +79,7 @@ function pngCases() {
       bytes: png(256, 256, 0, 16, (y) => u16(Array.from({ length: 256 }, (_, x) => y * 256 + x))) },
     // Every grey at every alpha; ImageMagick keeps a grey picture grey, so
     // only grey backgrounds are compared with it (see the next table).
-    { name: 'grey alpha.png', backgrounds: ['#ffffff', '#000000', null],
+    { name: 'grey alpha.png', backgrounds: ['#ffffff', '#000000', '#808080', null],
       bytes: png(256, 256, 4, 8, (y) => Buffer.from(Array.from({ length: 512 }, (_, i) => (i & 1 ? y : i >> 1)))) },
     { name: 'grey alpha 16-bit.png', backgrounds: ['#ffffff', null],
       bytes: png(32, 32, 4, 16, (y) => u16(Array.from({ length: 64 }, (_, i) => (i & 1 ? alphas16[(i + y) % 8] : next() & 0xffff)))) },
