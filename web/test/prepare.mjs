@@ -179,6 +179,21 @@ export async function testPrepare(page, { check, work, native }) {
     }
     check(copy.status === 0 && wrong === 0, `copy of grey alpha.png onto #336699: ${wrong} samples differ from the formula`);
   }
+  // An interlaced PNG needs all its rows at once: one that declares more
+  // than WebAssembly holds ends with pixfold's line and status 2, and the
+  // next copy is made as before.
+  {
+    const header = Buffer.alloc(13);
+    header.writeUInt32BE(46000);
+    header.writeUInt32BE(46000, 4);
+    header.set([8, 6, 0, 0, 1], 8);
+    const huge = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', Buffer.from([120, 156]))]);
+    const copy = await prepare('huge.png', huge, {});
+    check(copy.status === 2 && copy.stderr === 'Failed to allocate memory; aborting.\n' && copy.png === null,
+          `copy of a PNG declaring 46000 x 46000 interlaced pixels: ${JSON.stringify(copy)}`);
+    const next = await prepare('grey.png', pngCases().find((c) => c.name === 'grey.png').bytes, {});
+    check(next.status === 0, `a copy after memory ran out: status ${next.status}`);
+  }
   const rejected = await page.evaluate(() => window.pixfold.prepare('a.png', new Uint8Array(0), { background: 'red' })
     .then(() => 'resolved', (e) => e.name));
   check(rejected === 'TypeError', `prepare with background 'red': ${rejected}, not a TypeError`);
