@@ -4,11 +4,13 @@
   'use strict';
   const { createPixfold, expandRgb565 } = window.pixfoldRunner;
   const runner = createPixfold(window.pixfoldPrograms);
+  const { createPreparer, adviceFor } = window.pixfoldPrepare;
+  const preparer = createPreparer(window.pixfoldPrograms.prepare);
   const $ = (id) => document.getElementById(id);
 
   // --- Scripting interface ------------------------------------------------
   window.pixfold = Object.freeze({
-    ready: runner.ready,
+    ready: Promise.all([runner.ready, preparer.ready]).then(() => undefined),
     async convert(name, bytes) {
       const r = await runner.convert(name, bytes);
       return { status: r.status, stdout: r.stdout, stderr: r.stderr, output: r.output, width: r.width, height: r.height };
@@ -17,6 +19,7 @@
       const r = await runner.embed(name, bytes, options);
       return { status: r.status, stdout: r.stdout, stderr: r.stderr, c: r.c, h: r.h };
     },
+    prepare: (name, bytes, options) => preparer.prepare(name, bytes, options),
   });
 
   // --- Advice for a refused file (README, "Preparing images") --------------
@@ -124,6 +127,20 @@
     return card;
   }
 
+  // Makes the 8-bit RGB copy onto white and converts it as a card of its own.
+  function copyButton(name, bytes) {
+    const button = element('button', { type: 'button', className: 'make-copy', textContent: 'Make an 8-bit RGB copy' });
+    button.addEventListener('click', async () => {
+      button.disabled = true;
+      const copy = await preparer.prepare(name, bytes, { background: '#ffffff' });
+      const how = copy.decoder === 'browser' ? 'decoded by the browser' : 'read with libpng';
+      button.replaceWith(element('p', { className: 'copied', textContent: copy.status === 0
+        ? `${copy.name}: a copy ${how}, alpha composited onto white` : copy.stderr }));
+      if (copy.status === 0) addFiles([new File([copy.png], copy.name, { type: 'image/png' })]);
+    });
+    return button;
+  }
+
   // Canvases above this many pixels fail in some browsers; the bytes are still offered.
   const maxPreviewPixels = 1 << 26;
 
@@ -150,6 +167,9 @@
         card.append(element('div', { className: 'advice' }, element('p', { textContent: tip.text }),
                             element('pre', { textContent: tip.commands(base, stem).join('\n') })));
       }
+      const more = adviceFor(name, bytes, all);
+      if (more && !tip) card.append(element('p', { className: 'advice', textContent: more.text }));
+      if (more && more.canCopy) card.append(copyButton(name, bytes));
     }
     if (result.output === null) return;
 

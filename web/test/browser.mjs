@@ -17,6 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { makeCases } from './cases.mjs';
+import { testPrepare } from './prepare.mjs';
 
 const args = {};
 for (const arg of process.argv.slice(2)) {
@@ -315,6 +316,9 @@ try {
   const changedStep = runNativeStep(first, `options-${browserName}`, { prefix: 'lcd_', byteOrder: 'LITTLE_ENDIAN', align: 32 });
   check(changed.line.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)'), `options: line ${changed.line}`);
   check(changed.c === changedStep.c.text, 'options: the .c link does not follow the options chosen');
+
+  // The 8-bit RGB copy and the advice (web/test/prepare.mjs).
+  await testPrepare(page, { check, work, native: args.native });
 
   requests.push(...await page.evaluate(() => window.blockedRequests));
   check(requests.length === 0, `requests left the page: ${requests.join(', ')}`);
