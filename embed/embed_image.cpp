@@ -246,7 +246,8 @@ int check_names(const std::vector<std::string> &pairs, const Layout &layout, boo
         case NameKind::c_keyword:
             return invalid(subject + " a C keyword; it cannot name an array");
         case NameKind::cxx_keyword:
-            std::fprintf(stderr, "pixfold-embed-image: warning: %s a C++ keyword: its header cannot be included from C++\n",
+            std::fprintf(stderr,
+                         "pixfold-embed-image: warning: %s a C++ keyword: its header cannot be included from C++\n",
                          subject.c_str());
             break;
         case NameKind::usable:
@@ -293,11 +294,12 @@ int main(int argc, char **argv) {
     if (command.mode == kRaw) {
         return write_raw(operands[0], operands[1], layout.little_endian);
     }
+    // IMAGE NAME ...
     const bool derived = command.mode == kSources && operands.size() == 2;
-    const std::vector<std::string> pairs =
-        command.mode != kSources ? operands
-        : derived                ? std::vector<std::string>{operands[0], derive_identifier(command.get("--prefix"), operands[0])}
-                                 : std::vector<std::string>{operands[0], operands[2]};
+    std::vector<std::string> pairs = operands;
+    if (command.mode == kSources) {
+        pairs = {operands[0], derived ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]};
+    }
     if (const int status = check_names(pairs, layout, derived); status != 0) {
         return status;
     }
@@ -305,5 +307,6 @@ int main(int argc, char **argv) {
         return write_umbrella(command.target, command.get("--include-dir"), pairs, layout, command.get("--stamp"));
     }
     const std::string &dir = command.mode == kInto ? command.target : operands[1];
-    return write_image_sources(pairs, dir, layout, command.get("--stamp"), command.mode == kInto && command.has("--stamp"));
+    const bool announce = command.mode == kInto && command.has("--stamp");
+    return write_image_sources(pairs, dir, layout, command.get("--stamp"), announce);
 }

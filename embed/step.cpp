@@ -93,7 +93,8 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
     }
     const char *limit = lvgl_size_refusal(layout.lvgl, image.width, image.height);
     if (limit != nullptr) {
-        std::fprintf(stderr, "pixfold-embed-image: %s is %ld x %ld pixels; an LVGL %d image descriptor holds at most %s\n",
+        std::fprintf(stderr,
+                     "pixfold-embed-image: %s is %ld x %ld pixels; an LVGL %d image descriptor holds at most %s\n",
                      input.c_str(), static_cast<long>(image.width), static_cast<long>(image.height), layout.lvgl,
                      limit);
         std::free(image.packed);
