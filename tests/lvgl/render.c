@@ -154,6 +154,10 @@ static void draw(const struct image_case *c, int32_t display_width, int32_t disp
     lv_display_delete(display);
 #else
     lv_disp_remove(display);
+    /* LVGL 8 leaves the drawing context it made for the driver to the
+       driver's owner. */
+    driver.draw_ctx_deinit(&driver, driver.draw_ctx);
+    lv_mem_free(driver.draw_ctx);
 #endif
     free(buffer);
 }
