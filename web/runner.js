@@ -161,7 +161,8 @@
       if (o.align !== undefined) argv.push('--align', o.align);
       if (o.section !== undefined) argv.push('--section', o.section);
       const outDir = '/pixfold-embed-out';
-      argv.push(name, outDir);
+      // A file name may begin with '-': the operands follow "--".
+      argv.push('--', name, outDir);
 
       const run = await instantiate('embed');
       const fs = run.instance.FS;
