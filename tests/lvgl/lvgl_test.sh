@@ -46,7 +46,7 @@ build)
         -DPIXFOLD_EMBED_IMAGE="$PIXFOLD_EMBED_IMAGE" -DPIXFOLD_MAKE_FIXTURE="$PIXFOLD_MAKE_FIXTURE" \
         -DPIXFOLD_SOURCE_DIR="$PIXFOLD_SOURCE_DIR" -DPIXFOLD_LVGL_SANITIZE="${PIXFOLD_LVGL_SANITIZE:-OFF}"
     quiet "$work.build.log" cmake --build "$work" -j2
-    echo "LVGL $version ($config) and its render programs built in $work"
+    echo "LVGL $version, build $config, and its render programs are up to date in $work"
     ;;
 render)
     need_tarball "$4"
