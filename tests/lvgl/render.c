@@ -43,10 +43,10 @@ static uint8_t *frame;
 static int32_t frame_width;
 
 static void keep(const lv_area_t *area, const uint8_t *pixels) {
-    const size_t row = (size_t)(area->x2 - area->x1 + 1) * 2;
+    const size_t row_bytes = (size_t)(area->x2 - area->x1 + 1) * 2;
     for (int32_t y = area->y1; y <= area->y2; y++) {
-        memcpy(frame + ((size_t)y * (size_t)frame_width + (size_t)area->x1) * 2, pixels, row);
-        pixels += row;
+        memcpy(frame + ((size_t)y * (size_t)frame_width + (size_t)area->x1) * 2, pixels, row_bytes);
+        pixels += row_bytes;
     }
 }
 
