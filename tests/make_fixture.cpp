@@ -3,14 +3,18 @@
 //
 //   make_fixture bmp|png FILE WIDTH HEIGHT [SEED]   writes a 24-bit BMP or an
 //                                                  8-bit RGB PNG of the test picture
+//   make_fixture every565 FILE                     writes a 256 x 256 PNG whose pixels pack
+//                                                  to every RGB565 value once, in order
 //   make_fixture refused FILE                      writes a 16-bit BMP pixfold refuses
 //   make_fixture size FILE                         prints "WIDTH x HEIGHT" of a BMP or PNG
 #include "fixtures.h"
+#include "pack/pack.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +26,30 @@ uint32_t get_u32_le(const Bytes &file, size_t offset) {
 uint32_t get_u32_be(const Bytes &data, size_t offset) {
     return static_cast<uint32_t>(data.at(offset)) << 24 | static_cast<uint32_t>(data.at(offset + 1)) << 16 |
            static_cast<uint32_t>(data.at(offset + 2)) << 8 | static_cast<uint32_t>(data.at(offset + 3));
+}
+
+// For each value of a channel of the given width, an 8-bit input that packs
+// to it under pixfold's own scaling rule.
+std::vector<unsigned char> channel_inputs(uint8_t bits) {
+    std::vector<unsigned char> inputs(1u << bits);
+    for (unsigned v = 256; v-- > 0;) {
+        inputs.at(scale_channel(static_cast<uint8_t>(v), 8, bits)) = static_cast<unsigned char>(v);
+    }
+    return inputs;
+}
+
+// 256 x 256 pixels, pixel i packing to the RGB565 value i.
+Bytes every_rgb565_value() {
+    const std::vector<unsigned char> five = channel_inputs(5);
+    const std::vector<unsigned char> six = channel_inputs(6);
+    Bytes bgr;
+    bgr.reserve(65536 * 3);
+    for (unsigned value = 0; value < 65536; ++value) {
+        bgr.push_back(five.at(value & 31));
+        bgr.push_back(six.at((value >> 5) & 63));
+        bgr.push_back(five.at(value >> 11));
+    }
+    return bgr;
 }
 
 int print_size(const std::string &path) {
@@ -47,6 +75,10 @@ int main(int argc, char **argv) {
     if (kind == "size" && argc == 3) {
         return print_size(argv[2]);
     }
+    if (kind == "every565" && argc == 3) {
+        write_file(argv[2], make_png(256, 256, every_rgb565_value()));
+        return 0;
+    }
     if (kind == "refused" && argc == 3) {
         Bytes bmp = make_bmp(2, 2, test_picture(2, 2));
         put_u16(bmp, 28, 16);  // bits per pixel
@@ -61,6 +93,6 @@ int main(int argc, char **argv) {
         write_file(argv[2], kind == "bmp" ? make_bmp(width, height, picture) : make_png(width, height, picture));
         return 0;
     }
-    std::fprintf(stderr, "usage: make_fixture bmp|png FILE WIDTH HEIGHT [SEED] | refused FILE | size FILE\n");
+    std::fprintf(stderr, "usage: make_fixture bmp|png FILE WIDTH HEIGHT [SEED] | every565 FILE | refused FILE | size FILE\n");
     return 2;
 }

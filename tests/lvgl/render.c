@@ -1,0 +1,253 @@
+/* Has LVGL itself draw each image descriptor pixfold-embed-image --lvgl wrote,
+   and compares every pixel with pixfold's own output.
+
+     render_ORDER IMAGE_DIR
+
+   For each image of render_cases.h (written by tests/lvgl/CMakeLists.txt):
+   checks the descriptor's fields and the array's bytes against
+   IMAGE_DIR/<name>.bin (pixfold's big-endian RGB565), then draws the image at
+   1:1 with an lv_image (lv_img in LVGL 8) at (1, 1) on a display one pixel
+   larger on every side, whose flush callback keeps the pixels, and compares
+   them: the image where it was put, the screen's background around it.
+   Prints one line per image; exits 1 if any differs. */
+#include "render_cases.h" /* the images' headers, which include LVGL */
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if LVGL_VERSION_MAJOR >= 9
+typedef lv_image_dsc_t image_dsc;
+#else
+typedef lv_img_dsc_t image_dsc;
+#endif
+
+struct image_case {
+    const char *name;
+    const image_dsc *dsc;
+    const uint8_t *array;
+    size_t array_size; /* sizeof the array as declared in its header */
+    unsigned long width, height, size, byte_order;
+};
+
+#define RENDER_CASE(id, ID) {#id, &id##_dsc, id, sizeof id, ID##_WIDTH, ID##_HEIGHT, ID##_SIZE, ID##_BYTE_ORDER},
+static const struct image_case cases[] = {RENDER_CASES(RENDER_CASE)};
+
+/* The screen's colour: magenta, 0xF81F in RGB565. */
+#define BACKGROUND_HEX 0xFF00FFu
+#define BACKGROUND_565 0xF81Fu
+
+/* What the flush callback keeps: the display's pixels in its own format. */
+static uint8_t *frame;
+static int32_t frame_width;
+
+static void keep(const lv_area_t *area, const uint8_t *pixels) {
+    const size_t row_bytes = (size_t)(area->x2 - area->x1 + 1) * 2;
+    for (int32_t y = area->y1; y <= area->y2; y++) {
+        memcpy(frame + ((size_t)y * (size_t)frame_width + (size_t)area->x1) * 2, pixels, row_bytes);
+        pixels += row_bytes;
+    }
+}
+
+#if LVGL_VERSION_MAJOR >= 9
+static void flush(lv_display_t *display, const lv_area_t *area, uint8_t *pixels) {
+    keep(area, pixels);
+    lv_display_flush_ready(display);
+}
+#else
+static void flush(lv_disp_drv_t *driver, const lv_area_t *area, lv_color_t *pixels) {
+    keep(area, (const uint8_t *)pixels);
+    lv_disp_flush_ready(driver);
+}
+#endif
+
+/* A pixel of the frame as an RGB565 value, read in the display's format:
+   LVGL 9's RGB565 and LVGL 8's lv_color_t are the CPU's uint16_t, except that
+   LV_COLOR_16_SWAP puts the high byte first. */
+static unsigned frame_pixel(size_t index) {
+    const uint8_t *p = frame + index * 2;
+#if LVGL_VERSION_MAJOR < 9 && LV_COLOR_16_SWAP
+    return (unsigned)p[0] << 8 | p[1];
+#else
+    uint16_t value;
+    memcpy(&value, p, 2);
+    return value;
+#endif
+}
+
+static uint8_t *read_reference(const char *dir, const char *name, size_t size) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s.bin", dir, name);
+    FILE *in = fopen(path, "rb");
+    uint8_t *bytes = malloc(size + 1);
+    size_t got = 0;
+    if (in != NULL && bytes != NULL) {
+        got = fread(bytes, 1, size + 1, in);
+    }
+    if (in != NULL) {
+        fclose(in);
+    }
+    if (got != size) {
+        printf("%s: %s holds %zu bytes, expected %zu\n", name, path, got, size);
+        free(bytes);
+        return NULL;
+    }
+    return bytes;
+}
+
+/* The descriptor's fields, as the generated header promises them. */
+static int check_descriptor(const struct image_case *c) {
+    const unsigned long w = c->width, h = c->height;
+    const image_dsc *d = c->dsc;
+    const unsigned long order = RENDER_LITTLE_ENDIAN ? 1234 : 4321;
+    int ok = c->size == 2 * w * h && c->array_size == c->size + 1 && c->byte_order == order &&
+             d->header.w == w && d->header.h == h && d->data_size == c->size && d->data == c->array;
+#if LVGL_VERSION_MAJOR >= 9
+    const unsigned cf = RENDER_LITTLE_ENDIAN ? LV_COLOR_FORMAT_RGB565 : LV_COLOR_FORMAT_RGB565_SWAPPED;
+    ok = ok && d->header.magic == LV_IMAGE_HEADER_MAGIC && d->header.cf == cf && d->header.stride == 2 * w;
+#else
+    ok = ok && d->header.cf == LV_IMG_CF_TRUE_COLOR && d->header.always_zero == 0;
+#endif
+    if (!ok) {
+        printf("%s: descriptor or macros differ from %lu x %lu, %s\n", c->name, w, h,
+               RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian");
+    }
+    return ok;
+}
+
+/* Draws the image with LVGL into frame, a (w + 2) x (h + 2) display. */
+static void draw(const struct image_case *c, int32_t display_width, int32_t display_height) {
+    const size_t pixels = (size_t)display_width * (size_t)display_height;
+    void *buffer = malloc(pixels * 2);
+    if (buffer == NULL) {
+        abort();
+    }
+#if LVGL_VERSION_MAJOR >= 9
+    lv_display_t *display = lv_display_create(display_width, display_height);
+    lv_display_set_color_format(display, LV_COLOR_FORMAT_RGB565);
+    lv_display_set_buffers(display, buffer, NULL, (uint32_t)(pixels * 2), LV_DISPLAY_RENDER_MODE_PARTIAL);
+    lv_display_set_flush_cb(display, flush);
+    lv_obj_t *screen = lv_display_get_screen_active(display);
+    lv_obj_t *image = lv_image_create(screen);
+    lv_image_set_src(image, c->dsc);
+#else
+    static lv_disp_draw_buf_t draw_buffer;
+    static lv_disp_drv_t driver;
+    lv_disp_draw_buf_init(&draw_buffer, buffer, NULL, (uint32_t)pixels);
+    lv_disp_drv_init(&driver);
+    driver.hor_res = (lv_coord_t)display_width;
+    driver.ver_res = (lv_coord_t)display_height;
+    driver.flush_cb = flush;
+    driver.draw_buf = &draw_buffer;
+    lv_disp_t *display = lv_disp_drv_register(&driver);
+    lv_obj_t *screen = lv_disp_get_scr_act(display);
+    lv_obj_t *image = lv_img_create(screen);
+    lv_img_set_src(image, c->dsc);
+#endif
+    lv_obj_set_style_bg_color(screen, lv_color_hex(BACKGROUND_HEX), 0);
+    lv_obj_set_style_bg_opa(screen, LV_OPA_COVER, 0);
+    lv_obj_set_pos(image, 1, 1);
+    lv_tick_inc(1);
+    lv_refr_now(display);
+#if LVGL_VERSION_MAJOR >= 9
+    lv_display_delete(display);
+#else
+    lv_disp_remove(display);
+    /* LVGL 8 leaves the drawing context it made for the driver to the
+       driver's owner. */
+    driver.draw_ctx_deinit(&driver, driver.draw_ctx);
+    lv_mem_free(driver.draw_ctx);
+#endif
+    free(buffer);
+}
+
+/* Draws one image and compares; 1 when all is as expected. */
+static int render(const struct image_case *c, const char *dir) {
+    if (!check_descriptor(c)) {
+        return 0;
+    }
+    const size_t size = (size_t)c->size;
+    uint8_t *reference = read_reference(dir, c->name, size);
+    if (reference == NULL) {
+        return 0;
+    }
+    /* The array holds pixfold's bytes, each pixel's two swapped when
+       little-endian. */
+    for (size_t i = 0; i < size; i++) {
+        if (c->array[i] != reference[RENDER_LITTLE_ENDIAN ? i ^ 1 : i]) {
+            printf("%s: array byte %zu is 0x%02x, pixfold wrote 0x%02x\n", c->name, i, c->array[i],
+                   reference[RENDER_LITTLE_ENDIAN ? i ^ 1 : i]);
+            free(reference);
+            return 0;
+        }
+    }
+
+    const int32_t w = (int32_t)c->width, h = (int32_t)c->height;
+    frame_width = w + 2;
+    const size_t frame_pixels = (size_t)(w + 2) * (size_t)(h + 2);
+    frame = malloc(frame_pixels * 2);
+    if (frame == NULL) {
+        abort();
+    }
+    /* Never the background, so that a pixel LVGL did not draw shows. */
+    for (size_t i = 0; i < frame_pixels; i++) {
+        frame[2 * i] = 0x5A;
+        frame[2 * i + 1] = 0xA5;
+    }
+    draw(c, w + 2, h + 2);
+
+#if LVGL_VERSION_MAJOR < 9
+    /* LVGL 8.3's lv_img draws nothing for an image 1 pixel wide or tall: its
+       tiling loop (draw_img in lv_img.c) runs while the tile's start is below
+       the object's last row or column, which for 1 pixel it never is. The
+       screen must then be all background; if it is not, LVGL has changed and
+       the documentation's warning with it. */
+    const int blank = w == 1 || h == 1;
+#else
+    const int blank = 0;
+#endif
+    int ok = 1;
+    for (int32_t y = 0; y < h + 2 && ok; y++) {
+        for (int32_t x = 0; x < w + 2 && ok; x++) {
+            const int inside = !blank && x >= 1 && x <= w && y >= 1 && y <= h;
+            unsigned expected = BACKGROUND_565;
+            if (inside) {
+                const size_t at = ((size_t)(y - 1) * (size_t)w + (size_t)(x - 1)) * 2;
+                expected = (unsigned)reference[at] << 8 | reference[at + 1];
+            }
+            const unsigned got = frame_pixel((size_t)y * (size_t)(w + 2) + (size_t)x);
+            if (got != expected) {
+                printf("%s: display pixel (%d, %d) is 0x%04x, expected 0x%04x (%s)\n", c->name, (int)x, (int)y, got,
+                       expected, inside ? "image pixel" : blank ? "LVGL 8 draws no 1-pixel image" : "background");
+                ok = 0;
+            }
+        }
+    }
+    if (ok) {
+        printf("%s: %lu x %lu, %s\n", c->name, c->width, c->height,
+               blank ? "not drawn, as LVGL 8.3 does for 1 pixel wide or tall" : "every pixel as pixfold's");
+    }
+    free(frame);
+    free(reference);
+    return ok;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s IMAGE_DIR\n", argv[0]);
+        return 2;
+    }
+    lv_init();
+    int failed = 0;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        failed += !render(&cases[i], argv[1]);
+    }
+#if LVGL_VERSION_MAJOR >= 9
+    lv_deinit();
+#endif
+    printf("LVGL %d.%d.%d, %s arrays: %d of %zu images differ\n", LVGL_VERSION_MAJOR, LVGL_VERSION_MINOR,
+           LVGL_VERSION_PATCH, RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian", failed,
+           sizeof cases / sizeof cases[0]);
+    return failed == 0 ? 0 : 1;
+}
