@@ -12,10 +12,11 @@ docs/displays.md shows, so that none of them is only read and never tried.
 
   python3 tests/display_lines.py avr STEP_PROGRAM IMAGE
       the Adafruit_GFX line for an ATmega328P (2 KiB of RAM) with avr-g++,
-      on the array the step program writes with --section .progmem.data:
-      it links only because the array is in flash, where the ELF must hold
-      exactly the step program's little-endian bytes. The same array without
-      the section must overflow the RAM, or the check would prove nothing.
+      on the array the step program writes, as it is (PROGMEM under avr-gcc)
+      and with --section .progmem.data: each links only because the array is
+      in flash, where the ELF must hold exactly the step program's
+      little-endian bytes. The same array with PROGMEM taken out of its
+      sources must overflow the RAM, or the check would prove nothing.
 
 Exit status 77 (skipped) when no compiler for the mode is installed.
 """
@@ -234,46 +235,59 @@ Adafruit_GFX display;
                         encoding="utf-8")
         expected = t / "expected.bin"
         if not (run([step, "--raw", "--byte-order", "LITTLE_ENDIAN", image, str(expected)], "the raw bytes") and
-                run([step, "--byte-order", "LITTLE_ENDIAN", "--section", ".progmem.data", image, tmp, ID],
-                    "the sources in .progmem.data") and
-                run(["avr-g++", mcu, "-Os", "-std=gnu++11", *WARNINGS, cast_align("avr-g++"), "-c", str(main), "-o", str(t / "main.o")],
-                    "the Adafruit_GFX line for AVR") and
-                run(["avr-gcc", mcu, "-Os", "-std=c11", "-c", str(t / (ID + ".c")), "-o", str(t / "image.o")],
-                    "the array for AVR") and
-                run(["avr-g++", mcu, str(t / "main.o"), str(t / "image.o"), "-o", str(t / "fw.elf")],
-                    "linking for an ATmega328P (2 KiB of RAM)")):
+                run(["avr-g++", mcu, "-Os", "-std=gnu++11", *WARNINGS, cast_align("avr-g++"), "-c", str(main),
+                     "-o", str(t / "main.o")], "the Adafruit_GFX line for AVR")):
             return 1
-        # Where the array is, and what the flash image holds there.
-        symbols = subprocess.run(["avr-nm", "-S", str(t / "fw.elf")], capture_output=True, text=True).stdout
-        line = next((s.split() for s in symbols.splitlines() if s.split()[-1:] == [ID]), None)
-        if line is None:
-            print(f"FAIL: {ID} is not in the linked program", file=sys.stderr)
-            return 1
-        address, size = int(line[0], 16), int(line[1], 16)
-        if address >= 0x800000:
-            print(f"FAIL: {ID} is in RAM (0x{address:x}), not in flash", file=sys.stderr)
-            return 1
-        if not run(["avr-objcopy", "-O", "binary", "-j", ".text", str(t / "fw.elf"), str(t / "flash.bin")],
-                   "the flash image"):
-            return 1
-        flash = (t / "flash.bin").read_bytes()
         want = expected.read_bytes()
-        if size != len(want) + 1 or flash[address:address + len(want)] != want:
-            print(f"FAIL: the flash holds other bytes than the step program's at 0x{address:x}", file=sys.stderr)
-            return 1
-        # The control: without the section the same array is copied to RAM,
-        # which it does not fit.
+
+        def link(folder, options, what):
+            """Writes, compiles and links the array; the ELF's path, or None."""
+            folder.mkdir()
+            if not (run([step, "--byte-order", "LITTLE_ENDIAN", *options, image, str(folder), ID],
+                        f"the sources {what}") and
+                    run(["avr-gcc", mcu, "-Os", "-std=c11", "-c", str(folder / (ID + ".c")),
+                         "-o", str(folder / "image.o")], f"the array for AVR {what}") and
+                    run(["avr-g++", mcu, str(t / "main.o"), str(folder / "image.o"), "-o", str(folder / "fw.elf")],
+                        f"linking for an ATmega328P (2 KiB of RAM) {what}")):
+                return None
+            return folder / "fw.elf"
+
+        for folder, options, what in ((t / "plain", [], "as written"),
+                                      (t / "section", ["--section", ".progmem.data"], "in .progmem.data")):
+            elf = link(folder, options, what)
+            if elf is None:
+                return 1
+            # Where the array is, and what the flash image holds there.
+            symbols = subprocess.run(["avr-nm", "-S", str(elf)], capture_output=True, text=True).stdout
+            line = next((s.split() for s in symbols.splitlines() if s.split()[-1:] == [ID]), None)
+            if line is None:
+                print(f"FAIL: {ID} is not in the linked program ({what})", file=sys.stderr)
+                return 1
+            address, size = int(line[0], 16), int(line[1], 16)
+            if address >= 0x800000:
+                print(f"FAIL: {ID} is in RAM (0x{address:x}), not in flash ({what})", file=sys.stderr)
+                return 1
+            if not run(["avr-objcopy", "-O", "binary", "-j", ".text", str(elf), str(folder / "flash.bin")],
+                       f"the flash image ({what})"):
+                return 1
+            flash = (folder / "flash.bin").read_bytes()
+            if size != len(want) + 1 or flash[address:address + len(want)] != want:
+                print(f"FAIL: the flash holds other bytes than the step program's at 0x{address:x} ({what})",
+                      file=sys.stderr)
+                return 1
+
+        # The control: with PROGMEM taken out the same array is copied to
+        # RAM, which it does not fit.
         plain = t / "plain"
-        plain.mkdir()
-        if not run([step, "--byte-order", "LITTLE_ENDIAN", image, str(plain), ID], "the sources without a section"):
-            return 1
+        for name in (ID + ".c", ID + ".h"):
+            text = (plain / name).read_text(encoding="utf-8")
+            (plain / name).write_text(text.replace(" PROGMEM", ""), encoding="utf-8")
         subprocess.run(["avr-gcc", mcu, "-Os", "-c", str(plain / (ID + ".c")), "-o", str(plain / "image.o")],
                        check=True)
-        linked = subprocess.run(["avr-g++", mcu, str(t / "main.o"), str(plain / "image.o"), "-o", str(plain / "fw.elf")],
-                                capture_output=True, text=True)
+        linked = subprocess.run(["avr-g++", mcu, str(t / "main.o"), str(plain / "image.o"),
+                                 "-o", str(plain / "ram.elf")], capture_output=True, text=True)
         if linked.returncode == 0:
-            print("FAIL: without SECTION .progmem.data the program links too, so the check proves nothing",
-                  file=sys.stderr)
+            print("FAIL: without PROGMEM the program links too, so the check proves nothing", file=sys.stderr)
             return 1
     return 0
 
