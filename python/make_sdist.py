@@ -42,6 +42,10 @@ def git(root, *args):
 def write_sdist(out_dir, root=ROOT, repository_url=None, epoch=None):
     """Writes the sdist of root's HEAD into out_dir and returns its path."""
     root, out_dir = Path(root), Path(out_dir)
+    # Not the HEAD of a repository the tree merely lies in (an unpacked sdist).
+    top_level = git(root, "rev-parse", "--show-toplevel").decode().strip()
+    if Path(top_level).resolve() != root.resolve():
+        fail(f"{root} is not the top of a git checkout (that is {top_level})")
     if git(root, "status", "--porcelain", "--untracked-files=no").strip():
         print("make_sdist: uncommitted changes are not in the archive", file=sys.stderr)
     version = make_wheel.project_version(root)
