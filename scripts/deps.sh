@@ -25,6 +25,9 @@ command -v npm >/dev/null || node+=(npm)
 # emscripten and Node.js build and run the web page.
 test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
   libnewlib-arm-none-eabi clang-22 chromium emscripten "${node[@]}")
+# Debian's python3 makes virtual environments with pip only with
+# python3-venv: the Python packages' tests install them into fresh ones.
+test+=(python3-venv)
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
 web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build

@@ -33,7 +33,7 @@ emulator=("${@:6}")
 python=${PYTHON:-python3}
 
 # shellcheck source=scripts/lib.sh
-. "$src/scripts/lib.sh"
+. "$(dirname "$0")/../scripts/lib.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-python-$mode.XXXXXX")
 tmp=$(cd "$tmp" && pwd -P)
