@@ -39,6 +39,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-python-$mode.XXXXXX")
 tmp=$(cd "$tmp" && pwd -P)
 trap 'rm -rf "$tmp"' EXIT
 export PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1 PIP_NO_CACHE_DIR=1
+# The project URLs checked are the relative ones.
+unset PIXFOLD_REPOSITORY_URL
 version=$(sed -n 's/^project(pixfold VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 
 command -v "$python" >/dev/null || skip "no $python"
