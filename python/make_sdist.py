@@ -22,6 +22,8 @@ import sys
 import tarfile
 from pathlib import Path
 
+# No __pycache__ left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import make_wheel  # noqa: E402  (the version and the metadata, shared with the wheel)
 

@@ -22,6 +22,8 @@ import sysconfig
 import tempfile
 from pathlib import Path
 
+# No __pycache__ left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import make_wheel  # noqa: E402
 import make_sdist  # noqa: E402
