@@ -35,7 +35,8 @@ add_custom_command(
 add_custom_target(pixfold_manual_text ALL DEPENDS "${_pixfold_manual_text}")
 
 # zlib's licence is the opening comment of the zlib.h pixfold is built with.
-find_file(_pixfold_zlib_h zlib.h PATHS ${ZLIB_INCLUDE_DIRS} NO_DEFAULT_PATH)
+# The folder is a real path already, also when zlib is built from third_party/.
+find_file(_pixfold_zlib_h zlib.h PATHS ${ZLIB_INCLUDE_DIRS} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT _pixfold_zlib_h)
   message(FATAL_ERROR "zlib.h not found in '${ZLIB_INCLUDE_DIRS}': cannot ship zlib's licence")
 endif()

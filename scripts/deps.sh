@@ -28,6 +28,9 @@ command -v npm >/dev/null || node+=(npm)
 # RGB copies are compared with ImageMagick's.
 test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
   libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}" imagemagick)
+# Debian's python3 makes virtual environments with pip only with
+# python3-venv: the Python packages' tests install them into fresh ones.
+test+=(python3-venv)
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
 web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build
