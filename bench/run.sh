@@ -15,19 +15,10 @@
 # Optional: BENCH_WIDTH / BENCH_HEIGHT (default 4928 x 3264), BENCH_BUILD
 # (default build-bench), TMPDIR (where outputs are written).
 set -euo pipefail
-# EPOCHREALTIME and printf must use '.' as the decimal point.
-export LC_ALL=C
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-rounds=${ROUNDS:-5}
+# shellcheck source=bench/prelude.sh
+. "$(dirname "$0")/prelude.sh"
 width=${BENCH_WIDTH:-4928}
 height=${BENCH_HEIGHT:-3264}
-build=${BENCH_BUILD:-$root/build-bench}
-
-# shellcheck source=scripts/lib.sh
-. "$root/scripts/lib.sh"
-
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
 [[ $width =~ ^[1-9][0-9]*$ && $height =~ ^[1-9][0-9]*$ ]] || die "BENCH_WIDTH and BENCH_HEIGHT must be positive whole numbers"
 
 # --- Tools ------------------------------------------------------------------
@@ -36,14 +27,8 @@ bash "$root/scripts/deps.sh" build bench >&2
 [ -x /usr/bin/time ] || die "/usr/bin/time is missing (Debian package 'time')"
 
 # --- Build ------------------------------------------------------------------
-mkdir -p "$build"
-log "Building pixfold (Release) and the bench helpers in $build"
-jobs=$(cpu_count)
-quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
 # The embedding rows install pixfold with its step program, run per image.
-quiet "$build/build.log" cmake --build "$build" --target pixfold pixfold_embed_image -j"$jobs"
-quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
-quiet "$build/bench-build.log" cmake --build "$build/bench-tools" -j"$jobs"
+bench_build pixfold pixfold_embed_image
 pixfold=$build/pixfold
 png_floor=$build/bench-tools/png_floor
 make_image=$build/bench-tools/make_image
@@ -51,7 +36,6 @@ make_image=$build/bench-tools/make_image
 # --- Test picture -------------------------------------------------------------
 # Cached: generating it takes several seconds. Delete build-bench/images to
 # make it again.
-images=$build/images
 bench_picture "$make_image" "$width" "$height" "$images"
 pixel_count=$((width * height))
 

@@ -12,36 +12,23 @@
 # command per round; BATCH (default 1000) files in the batch. The report, a
 # Markdown table, goes to stdout; progress to stderr.
 set -euo pipefail
-export LC_ALL=C
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${BENCH_BUILD:-$root/build-bench}}
-rounds=${ROUNDS:-5}
+# shellcheck source=bench/prelude.sh
+. "$(dirname "$0")/prelude.sh"
 runs=${SMALL_RUNS:-200}
 batch=${BATCH:-1000}
-
-# shellcheck source=scripts/lib.sh
-. "$root/scripts/lib.sh"
-
-[[ $rounds =~ ^[1-9][0-9]*$ && $runs =~ ^[1-9][0-9]*$ && $batch =~ ^[1-9][0-9]*$ ]] ||
-  die "ROUNDS, SMALL_RUNS and BATCH must be positive whole numbers"
+[[ $runs =~ ^[1-9][0-9]*$ && $batch =~ ^[1-9][0-9]*$ ]] ||
+  die "SMALL_RUNS and BATCH must be positive whole numbers"
 command -v xargs >/dev/null || die "xargs is missing"
-jobs=$(cpu_count)
 
 # --- Builds ---------------------------------------------------------------------
-mkdir -p "$build"
-log "Building pixfold, default and static (Release), and make_image in $build"
-quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
-quiet "$build/build.log" cmake --build "$build" --target pixfold -j"$jobs"
+bench_build pixfold
+log "Building the static pixfold (Release) in $build/static"
 quiet "$build/static-configure.log" cmake -S "$root" -B "$build/static" -DCMAKE_BUILD_TYPE=Release \
   -DPIXFOLD_TESTS=OFF -DPIXFOLD_STATIC=ON
 quiet "$build/static-build.log" cmake --build "$build/static" --target pixfold -j"$jobs"
-quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
-quiet "$build/bench-build.log" cmake --build "$build/bench-tools" --target make_image -j"$jobs"
 dynamic=$build/pixfold
 static=$build/static/pixfold
 
-images=$build/images
 mkdir -p "$images"
 icon=$images/icon-64x64.png
 screen=$images/screen-240x320.png

@@ -11,32 +11,20 @@
 # ROUNDS (default 5) interleaved rounds; BENCH_WIDTH / BENCH_HEIGHT as in
 # bench/run.sh. The report, a Markdown table, goes to stdout; progress to stderr.
 set -euo pipefail
-export LC_ALL=C
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${BENCH_BUILD:-$root/build-bench}}
-rounds=${ROUNDS:-5}
+# shellcheck source=bench/prelude.sh
+. "$(dirname "$0")/prelude.sh"
 width=${BENCH_WIDTH:-4928}
 height=${BENCH_HEIGHT:-3264}
 
-# shellcheck source=scripts/lib.sh
-. "$root/scripts/lib.sh"
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
-jobs=$(cpu_count)
-
 # --- Builds -------------------------------------------------------------------
-mkdir -p "$build"
-log "Building pixfold (Release), make_image and the page in $build"
-quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_TESTS=OFF
-quiet "$build/build.log" cmake --build "$build" --target pixfold -j"$jobs"
-quiet "$build/bench-configure.log" cmake -S "$root/bench" -B "$build/bench-tools" -DCMAKE_BUILD_TYPE=Release
-quiet "$build/bench-build.log" cmake --build "$build/bench-tools" --target make_image -j"$jobs"
+bench_build pixfold
+log "Building the page in $build/web"
 page=$(bash "$root/scripts/build-web.sh" "$build/web" -DPIXFOLD_TESTS=OFF | tail -n 1)
 # puppeteer-core and Chromium, as for the page's tests.
 bash "$root/scripts/deps.sh" test >&2
 bash "$root/web/test/setup.sh" "$build/web"
 
-bench_picture "$build/bench-tools/make_image" "$width" "$height" "$build/images"
+bench_picture "$build/bench-tools/make_image" "$width" "$height" "$images"
 
 log "Timing the page against the native command line ($rounds rounds)"
 node "$root/bench/web.mjs" "--page=$page" "--native=$build/pixfold" "--modules=$build/web/web-test" \

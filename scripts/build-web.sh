@@ -10,7 +10,9 @@
 # build-web. Its tests, run in headless Chromium, need the native pixfold to
 # compare with: pass -DPIXFOLD_WEB_NATIVE=/path/to/pixfold, then run
 #   bash scripts/test.sh BUILD_DIR
-# which also installs Chromium and, with npm ci, puppeteer-core.
+# A build with the tests (PIXFOLD_TESTS, on by default) also gets the node
+# package they load, puppeteer-core (web/test/setup.sh); Chromium comes with
+# `bash scripts/deps.sh test`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib.sh
@@ -28,4 +30,7 @@ jobs=$(cpu_count)
 log "configuring and building the page in $build"
 quiet "$build/configure.log" emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
 quiet "$build/build.log" cmake --build "$build" -j"$jobs"
+if grep -q '^PIXFOLD_TESTS:BOOL=ON$' "$build/CMakeCache.txt"; then
+  bash web/test/setup.sh "$build"
+fi
 echo "$build/pixfold.html"

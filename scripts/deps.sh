@@ -6,7 +6,8 @@
 #
 # Every package the project's scripts install is listed here, by group:
 #   build    building pixfold and converting (scripts/quickstart.sh)
-#   test     the test suite on top of that (scripts/test.sh)
+#   test     the test suite on top of that (before scripts/test.sh, which
+#            installs nothing)
 #   windows  the cross build for Windows, run under Wine (scripts/build-windows.sh)
 #   web      building the web page (scripts/build-web.sh)
 #   bench    the benchmark on top of build (bench/run.sh)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fresh machine to first conversion: install what building needs (CMake, make,
-# g++, libpng) if missing, build pixfold, convert the sample. The tests and
-# what they need come with scripts/test.sh.
+# g++, libpng) if missing, build pixfold, convert the sample. The tests come
+# with `bash scripts/deps.sh build test && bash scripts/test.sh`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib.sh

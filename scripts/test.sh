@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need if missing, then builds and runs the tests:
+# Builds and runs the tests; it installs nothing (what they need comes with
+# `bash scripts/deps.sh build test`, which the README's test command and
+# .ci/run run first):
 #   bash scripts/test.sh            the whole suite: the native build in build/
 #                                   (where scripts/quickstart.sh builds without
 #                                   the tests), then the web page in build-web/
@@ -25,7 +27,6 @@ if [ "$#" -eq 0 ]; then
 fi
 dir=$1
 jobs=$(cpu_count)
-bash scripts/deps.sh build test
 if [ -f "$dir/CMakeCache.txt" ]; then
   grep -q '^PIXFOLD_TESTS:BOOL=ON$' "$dir/CMakeCache.txt" || cmake -S . -B "$dir" -DPIXFOLD_TESTS=ON
 else
@@ -49,12 +50,6 @@ if [[ $emulator == *wine* ]]; then
   # hold /dev/null rather than the pipe CTest reads a test's output from,
   # which would otherwise never reach end of file.
   env "${wine_env[@]}" "${parts[${#parts[@]} - 1]}" wineboot </dev/null >/dev/null 2>&1
-fi
-
-# A web build from scripts/build-web.sh: its tests need Chromium and
-# puppeteer-core, installed here rather than by the build.
-if grep -q 'Emscripten.cmake' "$dir/CMakeCache.txt"; then
-  bash web/test/setup.sh "$dir"
 fi
 
 # (Building runs the test programs too, to list their tests.)
