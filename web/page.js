@@ -14,6 +14,7 @@
   // (the cards) can be cancelled: queued ones are dropped, running ones end
   // with their worker, which is replaced.
   const programs = window.pixfoldPrograms;
+  const canEmbed = Boolean(programs.embed);
   const modules = {};
   const compiled = Promise.all(Object.entries(programs).map(async ([key, p]) => {
     const binary = atob(p.wasm);
@@ -663,7 +664,6 @@
     $('batch').hidden = true;
     setState('Ready.');
   });
-  const canEmbed = Boolean(programs.embed);
   $('firmware').hidden = !canEmbed;
 
   // --- The .bin viewer ----------------------------------------------------------
