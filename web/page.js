@@ -5,7 +5,7 @@
 // this thread only shows.
 (function () {
   'use strict';
-  const { embedOptions } = window.pixfoldRunner;
+  const adviceFor = window.pixfoldPrepare ? window.pixfoldPrepare.adviceFor : () => null;
   const $ = (id) => document.getElementById(id);
   const displays = (window.pixfoldDisplays && window.pixfoldDisplays.displays) || [];
 
@@ -105,8 +105,11 @@
       return run('embed', { name: String(name), bytes: toBytes(bytes), options: options || {} });
     },
   };
-  // The 8-bit RGB copy, where the page was built with it (web/prepare.*).
-  if (typeof window.pixfoldPrepare === 'function') api.prepare = window.pixfoldPrepare;
+  // The 8-bit RGB copy (prepare.js), where the page was built with it.
+  const canPrepare = Boolean(programs.prepare);
+  if (canPrepare) {
+    api.prepare = async (name, bytes, options) => run('prepare', { name: String(name), bytes: toBytes(bytes), options });
+  }
   window.pixfold = Object.freeze(api);
 
   function toBytes(data) {
@@ -141,9 +144,6 @@
       ],
     },
   ];
-  // Refusals for the file's kind, which an 8-bit RGB copy cures; a file that
-  // is not a BMP at all may be a JPEG, GIF or WebP the browser can decode.
-  const copyable = /Unsupported PNG bit depth or color type|Unsupported color depth \(must be 24 bpp\)|Palette not supported|Unsupported compression|Not a BMP file/;
 
   // --- Options ---------------------------------------------------------------
   function cmakeArgument(text) {
@@ -299,8 +299,9 @@
       const entry = { card, file, name, bin: null, width: 0, height: 0, identifier: null, copyOf };
       state.set(card, entry);
       run('card', { name, file }, { group: 'cards' }).then((result) => {
-        if (gen === generation && card.isConnected) fillCard(entry, result);
-      }, (e) => {
+        if (gen === generation && card.isConnected) return fillCard(entry, result);
+        return null;
+      }).catch((e) => {
         if (e instanceof Cancelled || gen !== generation) return;
         card.dataset.status = 'error';
         card.dataset.state = 'refused';
@@ -315,7 +316,7 @@
     progress();
   }
 
-  function fillCard(entry, result) {
+  async function fillCard(entry, result) {
     const { card, name } = entry;
     const base = name.slice(name.lastIndexOf('/') + 1);
     card.dataset.status = String(result.status);
@@ -353,7 +354,12 @@
         card.append(element('div', { className: 'advice' }, element('p', { textContent: tip.text }),
                             element('pre', { textContent: commands }), copyButton('Copy the commands', commands)));
       }
-      if (copyable.test(all) && window.pixfold.prepare) card.append(copyOffer(entry));
+      // The advice for damaged and unrecognised files, and whether a copy
+      // can be made (prepare.js), needs the file's first bytes only.
+      const head = new Uint8Array(await entry.file.slice(0, 16).arrayBuffer());
+      const more = adviceFor(name, head, all);
+      if (more && !tip) card.append(element('p', { className: 'advice', textContent: more.text }));
+      if (more && more.canCopy && canPrepare) card.append(copyOffer(entry));
       return;
     }
 
@@ -419,12 +425,10 @@
       button.disabled = true;
       try {
         const bytes = new Uint8Array(await entry.file.arrayBuffer());
-        const r = await window.pixfold.prepare(entry.name, bytes, { background: drop.checked ? null : colour.value });
+        const r = await run('prepare', { name: entry.name, bytes, options: { background: drop.checked ? null : colour.value } });
         if (r.status === 0 && r.png) {
-          const base = entry.name.slice(entry.name.lastIndexOf('/') + 1);
-          const stem = base.replace(/\.[^.]*$/, '') || base;
-          const copy = new File([r.png], `${stem}-rgb.png`, { type: 'image/png' });
-          addFiles([copy], { copyOf: entry.name });
+          const copy = new File([r.png], r.name, { type: 'image/png' });
+          addFiles([copy], { copyOf: `${entry.name}${r.decoder === 'browser' ? ', decoded by the browser' : ''}` });
           message.hidden = true;
         } else {
           message.textContent = r.stderr || 'The page could not make a copy of this file.';

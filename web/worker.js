@@ -4,11 +4,12 @@
 // each job's runs get fresh instances (runner.js), dropped when they end.
 // The emscripten factories and fflate (for the ZIP) are in this worker's
 // source, put together by assemble.mjs.
-/* global createPixfoldCli, createPixfoldEmbed, fflate, pixfoldRunner */
+/* global createPixfoldCli, createPixfoldEmbed, createPixfoldPrepare, fflate, pixfoldRunner, pixfoldPrepare */
 (function () {
   'use strict';
   const { createPixfold, expandRgb565, storedRgba, embedOptions, sourceOptions } = pixfoldRunner;
   let runner = null;
+  let preparer = null;
   const decoder = new TextDecoder('utf-8');
 
   // Canvases above this many pixels fail in some browsers; the bytes are still offered.
@@ -81,6 +82,12 @@
       return bitmap(expandRgb565(bytes, width, height, { littleEndian, swapRedBlue }), width, height);
     },
 
+    // The 8-bit RGB copy of a file refused for its kind (prepare.js).
+    async prepare({ name, bytes, options }) {
+      const r = await preparer.prepare(name, await bytesOf(bytes), options);
+      return { status: r.status, stderr: r.stderr, png: r.png, decoder: r.decoder, name: r.name, width: r.width, height: r.height };
+    },
+
     async embed({ name, bytes, options }) {
       const r = await runner.embed(name, await bytesOf(bytes), options);
       return { status: r.status, stdout: r.stdout, stderr: r.stderr, c: r.c, h: r.h };
@@ -138,7 +145,9 @@
         cli: { factory: createPixfoldCli, module: programs.cli },
         ...(programs.embed ? { embed: { factory: createPixfoldEmbed, module: programs.embed } } : {}),
       });
+      if (programs.prepare) preparer = pixfoldPrepare.createPreparer({ factory: createPixfoldPrepare, module: programs.prepare });
       await runner.ready;
+      if (preparer) await preparer.ready;
       self.postMessage({ id, ok: true, value: null });
       return;
     }
