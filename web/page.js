@@ -320,6 +320,8 @@
     const { card, name } = entry;
     const base = name.slice(name.lastIndexOf('/') + 1);
     card.dataset.status = String(result.status);
+    // Instances this card's run took (one), for the tests.
+    card.dataset.runs = String(result.runs);
     card.querySelector('.status').textContent = `status ${result.status}`;
     const head = card.querySelector('.card-head');
     if (result.status === 0) {
@@ -386,8 +388,9 @@
       card.append(element('p', { textContent: 'Too large to preview here; the .bin is complete.' }));
     }
     card.append(element('div', { className: 'draw' }), element('div', { className: 'embed' }));
+    // Done once its links and the batch panel include it.
+    await refreshBatch();
     card.dataset.state = 'done';
-    refreshBatch();
   }
 
   const captions = {
@@ -454,7 +457,7 @@
   // check) are marked and left out of the ZIP.
   let refreshing = Promise.resolve();
   function refreshBatch() {
-    refreshing = refreshing.then(refreshNow, refreshNow);
+    refreshing = refreshing.then(refreshNow).catch((e) => setState(`The page could not update the links: ${e.message || e}`));
     return refreshing;
   }
 
@@ -491,9 +494,9 @@
     $('copy-batch').disabled = !o.valid;
     const notes = collisions.map((list) => {
       const [a, b] = list;
-      return `${a.name} and ${b.name} both give ${a.identifier.toUpperCase() === a.identifier ? '' : 'the identifier '}${a.identifier}` +
-             `${a.identifier !== b.identifier ? ` / ${b.identifier}` : ''}: rename one of them, e.g. ${b.name.replace(/(\.[^.]*)?$/, '-2$1')}. ` +
-             'CMake refuses the line until then; the ZIP leaves them out.';
+      const what = a.identifier === b.identifier ? `the identifier ${a.identifier}` : `the macros ${a.identifier.toUpperCase()}_…`;
+      return `${a.name} and ${b.name} both give ${what}: rename one of them, e.g. ${b.name.replace(/(\.[^.]*)?$/, '-2$1')}; ` +
+             'CMake refuses the line until then.';
     });
     $('collisions').textContent = notes.join(' ');
     $('collisions').hidden = notes.length === 0;

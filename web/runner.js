@@ -21,9 +21,12 @@
     }
 
     // A fresh instance of program key; stdout and stderr collect its bytes,
-    // console the two streams interleaved as written.
+    // console the two streams interleaved as written. instances counts them,
+    // for the tests' check that a card runs pixfold once.
+    let instances = 0;
     async function instantiate(key) {
       const module = await compiled[key];
+      instances += 1;
       const run = { stdout: [], stderr: [], console: [] };
       const collect = (stream) => (c) => {
         if (c === null || c === undefined) return;
@@ -207,6 +210,7 @@
     return {
       ready: Promise.all(Object.values(compiled)).then(() => undefined),
       canEmbed: Boolean(programs.embed),
+      instances: () => instances,
       convert,
       embed,
       step,
