@@ -56,18 +56,49 @@
         if (slash > 0) fs.mkdirTree(name.slice(0, slash));
         // The file takes the caller's bytes as they are, without a copy: the
         // program only reads its input, and the instance ends with the run.
-        fs.writeFile(name, bytes, { canOwn: true });
+        // Seen as signed bytes, the type of the instance's memory view, so
+        // that each read is one plain copy (between typed arrays of two
+        // types, the engine converts byte by byte).
+        fs.writeFile(name, new Int8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength), { canOwn: true });
       } catch (e) {
         // An impossible name: the program reports that it cannot open it.
       }
     }
 
+    // A file's bytes (a Uint8Array), or null. Read as signed bytes, the
+    // type the file system stores what the program wrote in, then seen
+    // unsigned: one plain copy.
     function readOutput(fs, name) {
       try {
-        return fs.analyzePath(name).exists && fs.isFile(fs.stat(name).mode) ? fs.readFile(name) : null;
+        if (!fs.analyzePath(name).exists || !fs.isFile(fs.stat(name).mode)) return null;
+        const size = fs.stat(name).size;
+        const bytes = new Int8Array(size);
+        const stream = fs.open(name, 'r');
+        try {
+          fs.read(stream, bytes, 0, size, 0);
+        } finally {
+          fs.close(stream);
+        }
+        return new Uint8Array(bytes.buffer);
       } catch (e) {
         return null;
       }
+    }
+
+    // The output file's bytes without a copy where the in-memory file
+    // system holds them in one block (as it does for a file written at
+    // once): a 12-MP picture's output is 24 MB. Else read as any file.
+    function ownOutput(fs, name) {
+      try {
+        const node = fs.lookupPath(name).node;
+        const contents = node && node.contents;
+        if (contents && ArrayBuffer.isView(contents) && typeof node.usedBytes === 'number') {
+          return new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes);
+        }
+      } catch (e) {
+        // No such file: null, as readOutput says.
+      }
+      return readOutput(fs, name);
     }
 
     // Runs main; returns its exit status. A trap (a bug, not a refusal) is
@@ -116,14 +147,16 @@
         if (pixels !== 0) {
           const width = m.HEAP32[sizePointer >>> 2];
           const height = m.HEAP32[(sizePointer >>> 2) + 1];
-          stored = { width, height, pixels: m.HEAPU8.slice(pixels, pixels + width * height * 3) };
+          // A view of the instance's memory, not a copy: the run is over,
+          // and the memory goes when the caller drops the result.
+          stored = { width, height, pixels: m.HEAPU8.subarray(pixels, pixels + width * height * 3) };
         }
       }
       return {
         status,
         stdout,
         stderr: text(run.stderr),
-        output: readOutput(m.FS, output),
+        output: ownOutput(m.FS, output),
         width: size ? Number(size[1]) : null,
         height: size ? Number(size[2]) : null,
         console: consoleLines(run),
@@ -268,32 +301,60 @@
 
   // RGBA pixels of an RGB565 buffer, each channel expanded: big-endian
   // (pixfold's bytes) unless littleEndian; swapRedBlue shows the 5-bit
-  // fields the other way round, as a display wired for BGR would.
+  // fields the other way round, as a display wired for BGR would. One table
+  // lookup and one 32-bit store a pixel: a 12-MP picture is 12 million of them.
   function expandRgb565(output, width, height, { littleEndian = false, swapRedBlue = false } = {}) {
-    const rgba = new Uint8ClampedArray(width * height * 4);
+    const count = width * height;
+    const rgba = new Uint8ClampedArray(count * 4);
+    const pixels = new Uint32Array(rgba.buffer);
+    const table = rgbaTable(littleEndian, swapRedBlue);
+    for (let i = 0, j = 0; i < count; i++, j += 2) pixels[i] = table[(output[j] << 8) | output[j + 1]];
+    return rgba;
+  }
+
+  // The RGBA word (in the machine's byte order) of each pair of bytes, the
+  // first byte taken as the high one.
+  const tables = new Map();
+  function rgbaTable(littleEndian, swapRedBlue) {
+    const key = `${littleEndian} ${swapRedBlue}`;
+    if (tables.has(key)) return tables.get(key);
     const r5 = new Uint8Array(32), g6 = new Uint8Array(64);
     for (let v = 0; v < 32; v++) r5[v] = expand(v, 31);
     for (let v = 0; v < 64; v++) g6[v] = expand(v, 63);
-    const high = littleEndian ? 1 : 0;
-    const red = swapRedBlue ? 2 : 0;
-    for (let i = 0, o = 0; o < rgba.length; i += 2, o += 4) {
-      const value = (output[i + high] << 8) | output[i + 1 - high];
-      rgba[o + red] = r5[value >> 11];
-      rgba[o + 1] = g6[(value >> 5) & 63];
-      rgba[o + 2 - red] = r5[value & 31];
-      rgba[o + 3] = 255;
+    const table = new Uint32Array(65536);
+    const word = new Uint8Array(table.buffer);
+    for (let pair = 0; pair < 65536; pair++) {
+      const value = littleEndian ? ((pair & 255) << 8) | (pair >> 8) : pair;
+      const red = r5[value >> 11];
+      const blue = r5[value & 31];
+      word[4 * pair] = swapRedBlue ? blue : red;
+      word[4 * pair + 1] = g6[(value >> 5) & 63];
+      word[4 * pair + 2] = swapRedBlue ? red : blue;
+      word[4 * pair + 3] = 255;
     }
-    return rgba;
+    tables.set(key, table);
+    return table;
   }
 
   // RGBA pixels of the picture as stored (blue, green, red per pixel).
   function storedRgba(pixels, width, height) {
-    const rgba = new Uint8ClampedArray(width * height * 4);
-    for (let i = 0, o = 0; o < rgba.length; i += 3, o += 4) {
-      rgba[o] = pixels[i + 2];
-      rgba[o + 1] = pixels[i + 1];
-      rgba[o + 2] = pixels[i];
-      rgba[o + 3] = 255;
+    const count = width * height;
+    const rgba = new Uint8ClampedArray(count * 4);
+    const words = new Uint32Array(rgba.buffer);
+    // The word's bytes in memory are red, green, blue, alpha on a
+    // little-endian machine (every browser's); else byte by byte.
+    const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+    if (little) {
+      for (let i = 0, j = 0; i < count; i++, j += 3) {
+        words[i] = (pixels[j + 2] | (pixels[j + 1] << 8) | (pixels[j] << 16) | 0xff000000) >>> 0;
+      }
+    } else {
+      for (let i = 0, j = 0, o = 0; i < count; i++, j += 3, o += 4) {
+        rgba[o] = pixels[j + 2];
+        rgba[o + 1] = pixels[j + 1];
+        rgba[o + 2] = pixels[j];
+        rgba[o + 3] = 255;
+      }
     }
     return rgba;
   }
