@@ -67,7 +67,8 @@ embed_floor=$build/embed-floor
 quiet "$build/embed-icons-build.log" cmake --build "$embed_icons" -j"$jobs"
 rm -rf "$images/floor-sources"
 mkdir -p "$images/floor-sources"
-cp "$embed_icons"/pixfold/bench_images/*.c "$images/floor-sources/"
+# Each source includes its own header.
+cp "$embed_icons"/pixfold/bench_images/*.[ch] "$images/floor-sources/"
 floor_sources=("$images"/floor-sources/*.c)
 [ "${#floor_sources[@]}" -eq 100 ] || die "the icon build wrote ${#floor_sources[@]} sources, not 100"
 quiet "$build/embed-floor-configure.log" cmake -S "$root/bench/embed" -B "$embed_floor" -G "$embed_generator" \

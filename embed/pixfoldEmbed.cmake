@@ -2,17 +2,19 @@
 #
 #   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
 #                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
-#                      [ALIGN <n>] [SECTION <name>])
+#                      [ALIGN <n>] [SECTION <name>] [LVGL 8|9])
 #   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN])
 #
 # pixfold_add_images() gives every image its own build rule (in a call of
 # more than 16 images, neighbouring images share one, 16 rules in all), which
 # writes <id>.c (the array) and <id>.h (its size macros and declaration) only
 # when their contents change, so editing one image recompiles that image alone.
-# HEADER is written at configure time: it includes the per-image headers and
-# defines <STEM>_FOREACH(X). Identifiers are PREFIX (by default HEADER's file
-# name without its extension, then '_') followed by the image's file name made
-# into C; the same identifier or macro from two calls anywhere in the project
+# HEADER is written by a rule of its own, likewise only when it changes: it
+# includes the per-image headers and defines <STEM>_FOREACH(X). With LVGL,
+# each image also gets an LVGL image descriptor <id>_dsc, and the arrays are
+# little-endian unless BYTE_ORDER says otherwise. Identifiers are PREFIX (by
+# default HEADER's file name without its extension, then '_') followed by the
+# image's file name made into C; the same identifier or macro from two calls anywhere in the project
 # stops configuration. pixfold_convert() writes pixfold's raw output, for tools
 # that embed files themselves.
 #
@@ -193,7 +195,7 @@ function(_pixfold_step_options call byte_order align)
 endfunction()
 
 function(pixfold_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;ALIGN;SECTION" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;ALIGN;SECTION;LVGL" "IMAGES")
   set(call "pixfold_add_images(${target})")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -226,6 +228,19 @@ function(pixfold_add_images target)
   if(NOT "${arg_SECTION}" STREQUAL "")
     list(APPEND step_options --section "${arg_SECTION}")
   endif()
+  # What the header's rule takes of them.
+  set(header_options "")
+  if(NOT "${arg_BYTE_ORDER}" STREQUAL "")
+    list(APPEND header_options --byte-order "${arg_BYTE_ORDER}")
+  endif()
+  if(NOT "${arg_LVGL}" STREQUAL "")
+    if(NOT arg_LVGL MATCHES "^(8|9)$")
+      message(FATAL_ERROR "${call}: LVGL must be 8 or 9, not \"${arg_LVGL}\"")
+    endif()
+    # Without BYTE_ORDER the step program then makes the arrays little-endian.
+    list(APPEND step_options --lvgl "${arg_LVGL}")
+    list(APPEND header_options --lvgl "${arg_LVGL}")
+  endif()
 
   get_filename_component(header "${arg_HEADER}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_property(headers GLOBAL PROPERTY _PIXFOLD_HEADERS)
@@ -236,9 +251,6 @@ function(pixfold_add_images target)
   get_filename_component(header_dir "${header}" DIRECTORY)
   get_filename_component(header_name "${header}" NAME)
   _pixfold_identifier("${header}" "" header_id)
-  string(TOUPPER "${header_id}" header_macro)
-  string(MAKE_C_IDENTIFIER "${target}" target_id)
-  string(TOUPPER "PIXFOLD_${target_id}_${header_id}_H" guard)
   # PREFIX "" is a prefix too: the bare names.
   if(DEFINED arg_PREFIX OR "PREFIX" IN_LIST arg_KEYWORDS_MISSING_VALUES)
     set(prefix "${arg_PREFIX}")
@@ -254,17 +266,12 @@ function(pixfold_add_images target)
   _pixfold_find_step()
   set(work_dir "${CMAKE_CURRENT_BINARY_DIR}/pixfold/${target}")
   file(RELATIVE_PATH work_from_header "${header_dir}" "${work_dir}")
-  if(NOT work_from_header STREQUAL "")
-    string(APPEND work_from_header "/")
-  endif()
 
-  set(includes "")
-  set(foreach_lines "")
-  set(listing "")
   set(sources "")
   set(stamps "")
   set(paths "")
   set(ids "")
+  set(all_pairs "")
   foreach(image IN LISTS arg_IMAGES)
     get_filename_component(path "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     get_source_file_property(generated "${path}" GENERATED)
@@ -299,12 +306,7 @@ function(pixfold_add_images target)
 
     list(APPEND ids "${id}")
     list(APPEND sources "${work_dir}/${id}.c" "${work_dir}/${id}.h")
-
-    string(APPEND includes "#include \"${work_from_header}${id}.h\"\n")
-    string(APPEND foreach_lines " \\\n  X(${id}, ${macro_id}_WIDTH, ${macro_id}_HEIGHT, ${macro_id}_SIZE)")
-    # Only the file name: a folder could hold "*/", which would end the comment.
-    get_filename_component(name "${path}" NAME)
-    string(APPEND listing " *   ${id}: ${name}\n")
+    list(APPEND all_pairs "${path}" "${id}")
   endforeach()
 
   # A rule per image, so that a changed image is reconverted alone; but at
@@ -334,58 +336,41 @@ function(pixfold_add_images target)
       list(APPEND rule_paths "${path}")
       list(APPEND byproducts "${work_dir}/${id}.c" "${work_dir}/${id}.h")
     endforeach()
-    list(GET arg_IMAGES ${first} image)
     list(GET ids ${first} id)
     set(stamp "${work_dir}/${id}.stamp")
-    math(EXPR more "${end} - ${first}")
-    if(more EQUAL 0)
-      set(what "${image}")
-    elseif(more EQUAL 1)
-      set(what "${image} and 1 more image")
-    else()
-      set(what "${image} and ${more} more images")
-    endif()
+    # The step program names each image it converts that changed.
     add_custom_command(
       OUTPUT "${stamp}"
       BYPRODUCTS ${byproducts}
-      COMMAND "${PIXFOLD_STEP}" ${step_options} --stamp "${stamp}" --into "${work_dir}" ${pairs}
+      COMMAND "${PIXFOLD_STEP}" --into "${work_dir}" ${step_options} --stamp "${stamp}" ${pairs}
       DEPENDS ${rule_paths} ${PIXFOLD_STEP_DEPENDS}
-      COMMENT "Embedding ${what} with pixfold"
+      COMMENT "Updating the pixfold arrays of ${target}"
       VERBATIM)
     list(APPEND stamps "${stamp}")
   endforeach()
 
-  if("${arg_BYTE_ORDER}" STREQUAL "LITTLE_ENDIAN")
-    set(order "low byte first (little-endian), so that each pixel reads as a uint16_t on a\n * little-endian CPU")
-  else()
-    set(order "high byte first (big-endian)")
-  endif()
+  # The header's rule. Its command line is kept in a file too, rewritten
+  # only when it changes, since Make (unlike Ninja) reruns no rule whose
+  # command alone changed: an image added to the call must reach the header.
   file(MAKE_DIRECTORY "${work_dir}" "${header_dir}")
-  _pixfold_write_if_different("${header}" "\
-/* ${header_name}: generated by pixfold_add_images() for ${target}. Do not edit.
- *
- * Each array holds an image as pixfold converts it: RGB565, two bytes a pixel,
- * ${order}, top row first, no header. For an array NAME,
- * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,
- * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its
- * byte order: 4321 for big-endian, 1234 for little-endian.
- *
-${listing} */
-#ifndef ${guard}
-#define ${guard}
-
-#include <stdint.h>
-
-${includes}
-/* ${header_macro}_FOREACH(X) expands to X(name, width, height, size) for each image. */
-#define ${header_macro}_FOREACH(X)${foreach_lines}
-
-#endif
-")
+  set(header_stamp "${work_dir}/${header_name}.stamp")
+  if(NOT work_from_header STREQUAL "")
+    list(APPEND header_options --include-dir "${work_from_header}")
+  endif()
+  set(header_command --umbrella "${header}" ${header_options} --stamp "${header_stamp}" -- ${all_pairs})
+  _pixfold_write_if_different("${work_dir}/${header_name}.command" "${header_command}")
+  add_custom_command(
+    OUTPUT "${header_stamp}"
+    BYPRODUCTS "${header}"
+    COMMAND "${PIXFOLD_STEP}" ${header_command}
+    DEPENDS "${work_dir}/${header_name}.command" ${PIXFOLD_STEP_DEPENDS}
+    COMMENT "Updating ${arg_HEADER} of ${target} with pixfold"
+    VERBATIM)
+  list(APPEND stamps "${header_stamp}")
 
   # The sources are compiled in the target's own directory, which may be
   # another than this one (the rules stay here, where they are made).
-  set_source_files_properties(${sources} TARGET_DIRECTORY "${target}" PROPERTIES
+  set_source_files_properties("${header}" ${sources} TARGET_DIRECTORY "${target}" PROPERTIES
     GENERATED ON
     # Kept out of unity builds: one image per translation unit is what keeps
     # an edit to one image from recompiling the others.

@@ -22,10 +22,11 @@ command -v npm >/dev/null || node+=(npm)
 # GoogleTest; groff-base checks the manual page; clang and its runtime build
 # the fuzz target; ninja-build and the Cortex-M0+ toolchain build the
 # embedding example, and clang-22, the newest clang Debian 12 offers, checks
-# the generated sources with -Wunterminated-string-initialization; Chromium,
-# emscripten and Node.js build and run the web page.
+# the generated sources with -Wunterminated-string-initialization; gcc-avr
+# and avr-libc build them for an ATmega328P; Chromium, emscripten and
+# Node.js build and run the web page.
 test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
-  libnewlib-arm-none-eabi clang-22 chromium emscripten "${node[@]}")
+  libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}")
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
 web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build

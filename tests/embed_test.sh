@@ -182,14 +182,14 @@ check_host() {
     touch "$consumer/assets/icon-ok.bmp"
     build || fail "build after touch failed"
     expect_lines 1 'Embedding ' "after touching one image"
-    expect_lines 1 'Embedding assets/icon-ok\.bmp ' "after touching one image"
+    expect_lines 1 'Embedding .*/assets/icon-ok\.bmp ' "after touching one image"
     expect_lines 0 'Building |Linking ' "after touching one image"
 
     # New pixels, same size: that image's array recompiles, nothing else.
     sleep 1
     make_image "$consumer/${images[2]}" bmp 7 5 9
     build || fail "build after edit failed"
-    expect_lines 1 'Embedding assets/2nd splash\.v2\.bmp ' "after editing one image"
+    expect_lines 1 'Embedding .*/assets/2nd splash\.v2\.bmp ' "after editing one image"
     expect_lines 1 'Embedding ' "after editing one image"
     expect_lines 1 'Building C object' "after editing one image"
     expect_lines 1 'Building C object .*/images_2nd_splash_v2\.c\.o' "after editing one image"
@@ -499,14 +499,14 @@ case_many_images() {
     } >"$case_dir/CMakeLists.txt"
     configure "$case_dir" "$@"
     build || fail "many: build failed: $(cat "$tmp/build.log")"
-    expect_lines 16 'Embedding ' "many: first build"
-    expect_lines 1 'Embedding icons/i4\.png and 1 more image ' "many: first build"
+    expect_lines 20 'Embedding ' "many: first build"
     expect_arrays dump "${entries[@]}"
 
     sleep 1
     touch "$case_dir/icons/i5.png"
     build || fail "many: build after touch failed"
-    expect_lines 1 'Embedding icons/i4\.png and 1 more image ' "many: after touching one image"
+    # The rule of i4 and i5 runs, and names i5 alone.
+    expect_lines 1 'Embedding .*/icons/i5\.png with pixfold' "many: after touching one image"
     expect_lines 1 'Embedding ' "many: after touching one image"
     expect_lines 0 'Building |Linking ' "many: after touching one image"
 

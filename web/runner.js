@@ -195,11 +195,11 @@
     // header's identifier, then _).
     async function identifier(name, prefix, header) {
       if (prefix === undefined || prefix === null) {
-        const h = await step(['--identifier', header || 'images.h']);
+        const h = await step(['--identifier', '--', header || 'images.h']);
         if (h.status !== 0) return { ...h, identifier: null };
         prefix = `${h.stdout.trim()}_`;
       }
-      const r = await step(['--identifier', '--prefix', prefix, String(name)]);
+      const r = await step(['--identifier', '--prefix', prefix, '--', String(name)]);
       return { ...r, identifier: r.status === 0 ? r.stdout.trim() : null, prefix };
     }
 
@@ -215,7 +215,8 @@
       if (id.identifier === null) return { ...id, c: null, h: null };
       const argv = ['--prefix', id.prefix, ...sourceOptions(o)];
       const outDir = '/pixfold-embed-out/';
-      argv.push(name, outDir.slice(0, -1));
+      // A file name may begin with '-': the operands follow "--".
+      argv.push('--', name, outDir.slice(0, -1));
       const run = await step(argv, { [name]: bytes }, [outDir]);
       const written = Object.keys(run.files);
       const cPath = written.find((f) => f.endsWith('.c')) || null;

@@ -31,14 +31,14 @@
   // The .bin in the byte order asked: pixfold's own bytes for big-endian,
   // else the step program's raw mode.
   async function rawBytes(name, bytes, byteOrder) {
-    const r = await runner.step(['--raw', '--byte-order', byteOrder, name, '/raw.bin'], { [name]: bytes }, ['/raw.bin']);
+    const r = await runner.step(['--raw', '--byte-order', byteOrder, '--', name, '/raw.bin'], { [name]: bytes }, ['/raw.bin']);
     return { ...r, bytes: r.files['/raw.bin'] };
   }
 
   // The .c and .h of one picture named id, with the chosen options.
   async function sources(name, bytes, options, id) {
     const o = embedOptions(options || {});
-    const r = await runner.step([...sourceOptions(o), name, '/out', id], { [name]: bytes }, ['/out/']);
+    const r = await runner.step([...sourceOptions(o), '--', name, '/out', id], { [name]: bytes }, ['/out/']);
     const files = Object.entries(r.files).map(([path, data]) => ({ name: path.slice('/out/'.length), text: decoder.decode(data) }));
     return { status: r.status, stdout: r.stdout, stderr: r.stderr, files };
   }
@@ -49,6 +49,7 @@
     const argv = ['--umbrella', `/out/${o.header}`];
     if (o.byteOrder !== undefined) argv.push('--byte-order', o.byteOrder);
     if (o.lvgl !== undefined) argv.push('--lvgl', o.lvgl);
+    argv.push('--');
     for (const [name, id] of images) argv.push(baseName(name), id);
     const r = await runner.step(argv, {}, ['/out/']);
     const file = r.files[`/out/${o.header}`];

@@ -24,6 +24,11 @@ FILE *open_spool_file();
 // (\\.\pipe\NAME), a file by its volume and file index.
 bool names_standard_output(const char *path);
 
+// Sets *time to when the file was last written, in units that order such
+// times (nanoseconds on POSIX, 100 ns on Windows), with the finest resolution
+// the file system keeps. False when the file cannot be examined.
+bool file_write_time(const char *path, int64_t *time);
+
 // Makes every line reach standard output as soon as it is printed, so that
 // it keeps its place among standard error's lines when both go to one file.
 void order_standard_streams();

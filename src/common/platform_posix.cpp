@@ -38,6 +38,20 @@ bool names_standard_output(const char *path) {
     return damageable && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
 }
 
+bool file_write_time(const char *path, int64_t *time) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        return false;
+    }
+#if defined(__APPLE__)
+    const struct timespec &written = status.st_mtimespec;
+#else
+    const struct timespec &written = status.st_mtim;
+#endif
+    *time = static_cast<int64_t>(written.tv_sec) * 1000000000 + static_cast<int64_t>(written.tv_nsec);
+    return true;
+}
+
 void order_standard_streams() {
     // Unbuffered rather than line-buffered: the console lines are few and
     // short, and _IOLBF means full buffering on some C libraries.

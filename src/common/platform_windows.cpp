@@ -182,6 +182,17 @@ bool names_standard_output(const char *path) {
     return same;
 }
 
+bool file_write_time(const char *path, int64_t *time) {
+    const std::wstring wide = widen(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    *time = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                 data.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
 void order_standard_streams() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // File names are printed as they arrived, in UTF-8; a console shows them

@@ -93,7 +93,7 @@ function runNativeStep(c, index, options) {
     const value = options[camel] ?? options[key];
     if (value !== undefined) argv.push(flag, String(value));
   }
-  const run = spawnSync(nativeStep, [...argv, c.name, out], { cwd: dir, encoding: 'utf8' });
+  const run = spawnSync(nativeStep, [...argv, '--', c.name, out], { cwd: dir, encoding: 'utf8' });
   const written = fs.readdirSync(out);
   const read = (ext) => {
     const f = written.find((w) => w.endsWith(ext));

@@ -1,0 +1,278 @@
+// The text of the generated sources. They compile without a warning under
+// -Wall -Wextra -Wpedantic (with -Wc++-compat, -Wcast-align=strict and
+// -Wunterminated-string-initialization) as C99 to C23 and, the headers, as
+// C++11 and later, with GCC, Clang, arm-none-eabi-gcc and avr-gcc; tests/
+// embed_test.sh and tests/embed_step_test.sh check it.
+#include "embed.h"
+
+#include <string>
+
+namespace {
+
+// The bytes as C string literals, 32 bytes a line: a string literal compiles
+// many times faster than a list of numbers.
+std::string string_lines(const unsigned char *bytes, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    // Filled in place: appending four characters at a time costs more than
+    // the rest of the step for an icon.
+    const size_t lines = (size + 31) / 32;
+    std::string text(size * 4 + lines * 5, '\0');
+    char *out = &text[0];
+    for (size_t i = 0; i < size; i++) {
+        if (i % 32 == 0) {
+            *out++ = ' ';
+            *out++ = ' ';
+            *out++ = '"';
+        }
+        out[0] = '\\';
+        out[1] = 'x';
+        out[2] = digits[bytes[i] >> 4];
+        out[3] = digits[bytes[i] & 15];
+        out += 4;
+        if (i % 32 == 31 || i + 1 == size) {
+            *out++ = '"';
+            *out++ = '\n';
+        }
+    }
+    return text;
+}
+
+// A file name as it may stand in a comment: no line breaks or other
+// control characters. (A file name holds no '/', so never "*/".)
+std::string comment_name(const std::string &path) {
+    std::string name = file_name(path);
+    for (char &c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+const char *order_name(const Layout &layout) {
+    return layout.little_endian ? "little-endian" : "big-endian";
+}
+
+// LVGL's header, found as LVGL's own sources find it: "lvgl.h" when
+// LV_LVGL_H_INCLUDE_SIMPLE says so or the include path has it, else
+// "lvgl/lvgl.h" (LVGL as a folder beside the project's sources).
+const char kIncludeLvgl[] =
+    "#if defined(LV_LVGL_H_INCLUDE_SIMPLE)\n"
+    "#include \"lvgl.h\"\n"
+    "#elif defined(__has_include)\n"
+    "#if __has_include(\"lvgl.h\")\n"
+    "#include \"lvgl.h\"\n"
+    "#else\n"
+    "#include \"lvgl/lvgl.h\"\n"
+    "#endif\n"
+    "#else\n"
+    "#include \"lvgl/lvgl.h\"\n"
+    "#endif\n";
+
+const char *descriptor_type(int lvgl) {
+    return lvgl == 8 ? "lv_img_dsc_t" : "lv_image_dsc_t";
+}
+
+// What stops the build when LVGL, as configured, would draw the array in
+// wrong colours or not at all.
+std::string lvgl_checks(const std::string &name, const Layout &layout) {
+    const std::string version = std::to_string(layout.lvgl);
+    const std::string what = "pixfold: " + name + " is RGB565 " + order_name(layout) + " for LVGL " + version;
+    std::string text = "#if LVGL_VERSION_MAJOR != " + version + "\n#error \"" + what +
+                       ", but this is another LVGL: embed it with LVGL set to this one's major version\"\n#endif\n";
+    if (layout.lvgl == 8) {
+        const char *swap = layout.little_endian ? "0" : "1";
+        text += "#if LV_COLOR_DEPTH != 16\n#error \"" + what +
+                ", which needs LV_COLOR_DEPTH 16 in lv_conf.h\"\n#endif\n"
+                "#if LV_COLOR_16_SWAP != " + swap + "\n#error \"" + what + ", which needs LV_COLOR_16_SWAP " + swap +
+                " in lv_conf.h; or embed it with BYTE_ORDER " + (layout.little_endian ? "BIG" : "LITTLE") +
+                "_ENDIAN\"\n#endif\n";
+    } else if (!layout.little_endian) {
+        text += "#if !LV_DRAW_SW_SUPPORT_RGB565_SWAPPED\n#error \"" + what +
+                ", which needs LV_DRAW_SW_SUPPORT_RGB565_SWAPPED 1 in lv_conf.h; or embed it with BYTE_ORDER "
+                "LITTLE_ENDIAN\"\n#endif\n";
+    }
+    return text;
+}
+
+// The descriptor's definition. Designated initializers in the order of
+// LVGL's declarations (little-endian CPUs), so that the source compiles as
+// C and as C++20.
+std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t height, const Layout &layout) {
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    const std::string size = std::to_string(2 * static_cast<int64_t>(width) * height);
+    if (layout.lvgl == 8) {
+        return "const lv_img_dsc_t " + name + "_dsc = {\n"
+               "    .header = {.cf = LV_IMG_CF_TRUE_COLOR, .w = " + w + ", .h = " + h + "},\n"
+               "    .data_size = " + size + ",\n"
+               "    .data = " + name + ",\n};\n";
+    }
+    return "const lv_image_dsc_t " + name + "_dsc = {\n"
+           "    .header = {.magic = LV_IMAGE_HEADER_MAGIC,\n"
+           "               .cf = " +
+           (layout.little_endian ? "LV_COLOR_FORMAT_RGB565" : "LV_COLOR_FORMAT_RGB565_SWAPPED") + ",\n"
+           "               .w = " + w + ",\n"
+           "               .h = " + h + ",\n"
+           "               .stride = " + std::to_string(2 * static_cast<int64_t>(width)) + "},\n"
+           "    .data_size = " + size + ",\n"
+           "    .data = " + name + ",\n};\n";
+}
+
+std::string byte_order_macro_comment() {
+    return "/* 4321: the high byte of each pixel first (big-endian); 1234: the low byte first,\n"
+           "   so that the pixels read as uint16_t on a little-endian CPU. */\n";
+}
+
+}  // namespace
+
+const char *lvgl_size_refusal(int lvgl, int32_t width, int32_t height) {
+    // The bit fields of the descriptor's header: 11 for each in LVGL 8; 16
+    // in LVGL 9, for the height and the stride (2 bytes a pixel).
+    if (lvgl == 8 && (width > 2047 || height > 2047)) {
+        return "2047 pixels in each direction";
+    }
+    if (lvgl == 9 && (width > 32767 || height > 65535)) {
+        return "32767 pixels a row and 65535 rows";
+    }
+    return nullptr;
+}
+
+std::string image_header(const std::string &name, const std::string &image, int32_t width, int32_t height,
+                         const Layout &layout) {
+    const std::string macro = upper_case(name);
+    const std::string guard = "PIXFOLD_IMAGE_" + macro + "_H";
+    std::string text = "/* Generated by pixfold from " + comment_name(image) + ": " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels, RGB565 " + order_name(layout) +
+                       ". Do not edit. */\n#ifndef " + guard + "\n#define " + guard + "\n\n#define " + macro +
+                       "_WIDTH " + std::to_string(width) + "\n#define " + macro + "_HEIGHT " +
+                       std::to_string(height) + "\n#define " + macro + "_SIZE " +
+                       std::to_string(2 * static_cast<int64_t>(width) * height) + "\n" + byte_order_macro_comment() +
+                       "#define " + macro + "_BYTE_ORDER " + (layout.little_endian ? "1234" : "4321") +
+                       "\n\n#include <stdint.h>\n#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
+    if (layout.lvgl != 0) {
+        text += kIncludeLvgl;
+    }
+    text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+            "/* " + macro + "_SIZE bytes, then the string's closing NUL, which is not part of the image.\n"
+            "   On AVR the array is in program memory: read it with pgm_read_byte() or a\n"
+            "   display library's PROGMEM call, not with " + name + "[i]. */\n"
+            "#if defined(__AVR__)\n"
+            "extern const uint8_t " + name + "[" + macro + "_SIZE + 1] PROGMEM;\n"
+            "#else\n"
+            "extern const uint8_t " + name + "[" + macro + "_SIZE + 1];\n"
+            "#endif\n";
+    if (layout.lvgl != 0) {
+        text += "/* LVGL " + std::to_string(layout.lvgl) + "'s image descriptor of " + name + ": lv_" +
+                (layout.lvgl == 8 ? "img" : "image") + "_set_src(img, &" + name + "_dsc). */\n"
+                "extern const " + descriptor_type(layout.lvgl) + " " + name + "_dsc;\n";
+    }
+    text += "#ifdef __cplusplus\n}\n#endif\n";
+    if (layout.little_endian) {
+        // Through const void *, which no -Wcast-align flags: the array is
+        // aligned to at least 4 bytes.
+        text += "\n/* The pixels as native uint16_t values. */\n"
+                "#ifdef __cplusplus\n"
+                "#define " + macro + "_PIXELS (static_cast<const uint16_t *>(static_cast<const void *>(" + name +
+                ")))\n"
+                "#else\n"
+                "#define " + macro + "_PIXELS ((const uint16_t *)(const void *)" + name + ")\n"
+                "#endif\n";
+    }
+    return text + "\n#endif\n";
+}
+
+std::string image_source(const std::string &name, const std::string &image, int32_t width, int32_t height,
+                         const unsigned char *bytes, const Layout &layout) {
+    const size_t size = 2 * static_cast<size_t>(width) * static_cast<size_t>(height);
+    const std::string align = std::to_string(layout.align);
+    std::string gnu_attributes = "aligned(" + align + ")";
+    std::string other_placement;
+    if (!layout.section.empty()) {
+        gnu_attributes += ", section(\"" + layout.section + "\")";
+        other_placement = "#error \"pixfold: SECTION needs GCC or Clang\"\n";
+    }
+    // No path in the sources: they stay the same wherever the tree is.
+    std::string text = "/* Generated by pixfold from " + comment_name(image) + ": " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels, RGB565 " + order_name(layout) + ". Do not edit. */\n";
+    if (layout.lvgl != 0) {
+        text += kIncludeLvgl;
+    }
+    text += "#include \"" + name + ".h\"\n\n";
+    if (layout.lvgl != 0) {
+        text += lvgl_checks(name, layout) + "\n";
+    }
+    text += "/* const, so the array stays in a read-only section (flash, not RAM; on AVR,\n"
+            "   program memory); aligned for DMA. */\n"
+            "#if defined(__GNUC__)\n"
+            "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+            "#define PIXFOLD_PLACEMENT __attribute__((" + gnu_attributes + "))\n"
+            "#else\n" + other_placement +
+            "#if defined(_MSC_VER)\n"
+            "#define PIXFOLD_PLACEMENT __declspec(align(" + align + "))\n"
+            "#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L\n"
+            "#define PIXFOLD_PLACEMENT _Alignas(" + align + ")\n"
+            "#else\n"
+            "#define PIXFOLD_PLACEMENT\n"
+            "#endif\n"
+            "#endif\n"
+            "#if defined(__AVR__)\n"
+            "#define PIXFOLD_MEMORY PROGMEM\n"
+            "#else\n"
+            "#define PIXFOLD_MEMORY\n"
+            "#endif\n\n"
+            "/* " + std::to_string(size) + " bytes, then the string's closing NUL, which is not part of the image. */\n"
+            "PIXFOLD_PLACEMENT const uint8_t " + name + "[" + std::to_string(size) + " + 1] PIXFOLD_MEMORY =\n" +
+            string_lines(bytes, size) + ";\n";
+    if (layout.lvgl != 0) {
+        text += "\n#if defined(__cplusplus) && defined(__GNUC__)\n"
+                "/* Compiled as C++: the fields not named are zero, as LVGL wants them. */\n"
+                "#pragma GCC diagnostic ignored \"-Wmissing-field-initializers\"\n"
+                "#endif\n" +
+                lvgl_descriptor(name, width, height, layout);
+    }
+    return text;
+}
+
+std::string umbrella_header(const std::string &header, const std::string &include_dir,
+                            const std::vector<std::string> &pairs, const Layout &layout) {
+    const std::string header_name = comment_name(header);
+    const std::string guard = "PIXFOLD_HEADER_" + upper_case(c_characters(file_name(header))) + "_H";
+    const std::string foreach_macro = upper_case(derive_identifier("", header)) + "_FOREACH";
+    std::string listing;
+    std::string includes;
+    std::string foreach_lines;
+    const std::string folder = include_dir.empty() || include_dir == "." ? "" : include_dir + "/";
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        const std::string &name = pairs[i + 1];
+        const std::string macro = upper_case(name);
+        listing += " *   " + name + ": " + comment_name(pairs[i]) + "\n";
+        includes += "#include \"" + folder + name + ".h\"\n";
+        foreach_lines += " \\\n  X(" + name + ", " + macro + "_WIDTH, " + macro + "_HEIGHT, " + macro + "_SIZE)";
+    }
+    std::string text =
+        "/* " + header_name + ": generated by pixfold. Do not edit.\n"
+        " *\n"
+        " * Each array holds an image as pixfold converts it: RGB565, two bytes a pixel,\n" +
+        (layout.little_endian
+             ? std::string(" * low byte first (little-endian), so that each pixel reads as a uint16_t on a\n"
+                           " * little-endian CPU, top row first, no header. For an array NAME,\n")
+             : std::string(" * high byte first (big-endian), top row first, no header. For an array NAME,\n")) +
+        " * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,\n"
+        " * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its\n"
+        " * byte order: 4321 for big-endian, 1234 for little-endian.\n";
+    if (layout.little_endian) {
+        text += " * NAME_PIXELS is the array as const uint16_t *, one native pixel each.\n";
+    }
+    if (layout.lvgl != 0) {
+        text += std::string(" * NAME_dsc is its LVGL ") + std::to_string(layout.lvgl) + " image descriptor, for lv_" +
+                (layout.lvgl == 8 ? "img" : "image") + "_set_src(img, &NAME_dsc).\n";
+    }
+    text += " * On AVR the arrays are in program memory: read them with pgm_read_byte()\n"
+            " * or a display library's PROGMEM call.\n"
+            " *\n" +
+            listing + " */\n#ifndef " + guard + "\n#define " + guard + "\n\n#include <stdint.h>\n\n" + includes +
+            "\n/* " + foreach_macro + "(X) expands to X(name, width, height, size) for each image. */\n#define " +
+            foreach_macro + "(X)" + foreach_lines + "\n\n#endif\n";
+    return text;
+}

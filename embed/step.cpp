@@ -1,0 +1,194 @@
+// The steps of pixfold-embed-image that convert images and write files.
+// Only standard C++ file I/O is used (and the platform seam), so that they
+// run on an in-memory file system (WebAssembly) as well. A refused image
+// prints exactly pixfold's lines for it and leaves none of its outputs, so
+// that no stale array is ever compiled.
+#include "cli/load.h"
+#include "common/platform.h"
+#include "embed.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool read_file(const std::string &path, std::string *content) {
+    FILE *in = open_file(path.c_str(), "rb");
+    if (in == nullptr) {
+        return false;
+    }
+    content->clear();
+    char chunk[1 << 14];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        content->append(chunk, got);
+    }
+    const bool ok = std::ferror(in) == 0;
+    std::fclose(in);
+    return ok;
+}
+
+bool write_file(const std::string &path, const char *data, size_t size) {
+    FILE *out = open_file(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, size, out) == size;
+    // A full device often shows only at close.
+    return std::fclose(out) == 0 && written;
+}
+
+// Leaves a file that already holds exactly this alone, so that what depends
+// on it is not rebuilt for nothing.
+bool write_if_different(const std::string &path, const std::string &content) {
+    std::string old;
+    if (read_file(path, &old) && old == content) {
+        return true;
+    }
+    return write_file(path, content.data(), content.size());
+}
+
+void remove_files(const std::vector<std::string> &paths) {
+    for (const std::string &path : paths) {
+        std::remove(path.c_str());
+    }
+}
+
+struct Image {
+    unsigned char *packed = nullptr;  // 2 * width * height bytes, in the byte order asked for
+    int32_t width = 0;
+    int32_t height = 0;
+    size_t size = 0;
+};
+
+// Loads and packs the image as pixfold does. On failure the lines pixfold
+// prints for it are printed, and the image holds nothing.
+bool load(const char *path, bool little_endian, Image *image) {
+    image->packed = load_image(path, &image->width, &image->height);
+    if (image->packed == nullptr) {
+        report_unreadable_input(path);
+        return false;
+    }
+    image->size = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 2;
+    if (little_endian) {
+        for (size_t i = 0; i < image->size; i += 2) {
+            const unsigned char high = image->packed[i];
+            image->packed[i] = image->packed[i + 1];
+            image->packed[i + 1] = high;
+        }
+    }
+    return true;
+}
+
+int write_one(const std::string &input, const std::string &dir, const std::string &name, const Layout &layout) {
+    const std::string base = dir + "/" + name;
+    const std::vector<std::string> outputs = {base + ".c", base + ".h"};
+    Image image;
+    if (!load(input.c_str(), layout.little_endian, &image)) {
+        remove_files(outputs);
+        return 1;
+    }
+    const char *limit = lvgl_size_refusal(layout.lvgl, image.width, image.height);
+    if (limit != nullptr) {
+        std::fprintf(stderr,
+                     "pixfold-embed-image: %s is %ld x %ld pixels; an LVGL %d image descriptor holds at most %s\n",
+                     input.c_str(), static_cast<long>(image.width), static_cast<long>(image.height), layout.lvgl,
+                     limit);
+        std::free(image.packed);
+        remove_files(outputs);
+        return 1;
+    }
+    const std::string header = image_header(name, input, image.width, image.height, layout);
+    const std::string source = image_source(name, input, image.width, image.height, image.packed, layout);
+    std::free(image.packed);
+    if (!write_if_different(outputs[1], header) || !write_if_different(outputs[0], source)) {
+        report_unwritable_output(outputs[0].c_str());
+        remove_files(outputs);
+        return 1;
+    }
+    return 0;
+}
+
+// Rewritten on every successful run, unlike the sources; gone after a failed
+// one, so that the build runs the step again.
+int finish_stamp(const std::string &stamp, int status) {
+    if (stamp.empty()) {
+        return status;
+    }
+    if (status == 0 && !write_file(stamp, "", 0)) {
+        report_unwritable_output(stamp.c_str());
+        status = 1;
+    }
+    if (status != 0) {
+        std::remove(stamp.c_str());
+    }
+    return status;
+}
+
+// Which images of pairs to name as converted: those written since the
+// stamp, or all of them when there is no stamp, or when none is newer (the
+// step program itself or the options changed).
+std::vector<bool> changed_since(const std::vector<std::string> &pairs, const std::string &stamp) {
+    std::vector<bool> changed(pairs.size() / 2, true);
+    int64_t stamp_time = 0;
+    if (!file_write_time(stamp.c_str(), &stamp_time)) {
+        return changed;
+    }
+    bool any = false;
+    for (size_t k = 0; k < changed.size(); k++) {
+        int64_t time = 0;
+        // Not older: file systems that keep whole seconds show an edit made
+        // in the stamp's second at the stamp's time.
+        changed[k] = !file_write_time(pairs[2 * k].c_str(), &time) || time >= stamp_time;
+        any = any || changed[k];
+    }
+    return any ? changed : std::vector<bool>(changed.size(), true);
+}
+
+}  // namespace
+
+int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
+                        const std::string &stamp, bool announce) {
+    std::vector<bool> named;
+    if (announce) {
+        named = changed_since(pairs, stamp);
+    }
+    int status = 0;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (announce && named[i / 2]) {
+            std::printf("Embedding %s with pixfold\n", pairs[i].c_str());
+        }
+        status |= write_one(pairs[i], dir, pairs[i + 1], layout);
+    }
+    return finish_stamp(stamp, status);
+}
+
+int write_raw(const std::string &input, const std::string &output, bool little_endian) {
+    Image image;
+    if (!load(input.c_str(), little_endian, &image)) {
+        std::remove(output.c_str());
+        return 1;
+    }
+    const bool written = write_file(output, reinterpret_cast<const char *>(image.packed), image.size);
+    std::free(image.packed);
+    if (!written) {
+        std::remove(output.c_str());
+        report_unwritable_output(output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<std::string> &pairs,
+                   const Layout &layout, const std::string &stamp) {
+    int status = 0;
+    if (!write_if_different(header, umbrella_header(header, include_dir, pairs, layout))) {
+        report_unwritable_output(header.c_str());
+        std::remove(header.c_str());
+        status = 1;
+    }
+    return finish_stamp(stamp, status);
+}
