@@ -248,18 +248,30 @@
     return button;
   }
 
-  function show(canvas, bitmap) {
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
-    applyZoom(canvas);
+  // Shows a picture from the worker ({width, height, strips}) in box, one
+  // canvas per strip of rows, one strip a task, so that the page's thread
+  // is never held long; resolves when all are shown.
+  async function show(box, picture) {
+    box.dataset.width = String(picture.width);
+    box.dataset.height = String(picture.height);
+    box.replaceChildren();
+    applyZoom(box);
+    for (const strip of picture.strips) {
+      const canvas = element('canvas', { width: strip.width, height: strip.height });
+      canvas.getContext('bitmaprenderer').transferFromImageBitmap(strip);
+      box.append(canvas);
+      applyZoom(box, canvas);
+      await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 0)); });
+    }
   }
 
-  function applyZoom(canvas) {
+  function applyZoom(box, only) {
     const zoom = $('zoom').value;
-    canvas.classList.toggle('fit', zoom === 'fit');
-    canvas.style.width = zoom === 'fit' ? '' : `${canvas.width * Number(zoom)}px`;
-    canvas.style.height = zoom === 'fit' ? '' : `${canvas.height * Number(zoom)}px`;
+    box.classList.toggle('fit', zoom === 'fit');
+    for (const canvas of only ? [only] : box.querySelectorAll('canvas')) {
+      canvas.style.width = zoom === 'fit' ? '' : `${canvas.width * Number(zoom)}px`;
+      canvas.style.height = zoom === 'fit' ? '' : `${canvas.height * Number(zoom)}px`;
+    }
   }
 
   // --- Cards ---------------------------------------------------------------
@@ -366,9 +378,12 @@
     }
 
     if (result.preview) {
-      const preview = element('canvas', { className: 'preview' });
-      const stored = element('canvas', { className: 'stored', hidden: true });
-      const diagnosis = element('canvas', { className: 'diagnosis', hidden: true });
+      const preview = element('div', { className: 'picture preview', role: 'img' });
+      const stored = element('div', { className: 'picture stored', role: 'img', hidden: true });
+      const diagnosis = element('div', { className: 'picture diagnosis', role: 'img', hidden: true });
+      preview.setAttribute('aria-label', `${base}: RGB565 result`);
+      stored.setAttribute('aria-label', `${base}: as stored`);
+      diagnosis.setAttribute('aria-label', `${base}: diagnosis view`);
       const frame = element('div', { className: 'frame' }, preview, stored, diagnosis);
       const caption = element('p', { className: 'caption', textContent: captions.result });
       const views = element('div', { className: 'views', role: 'group' });
@@ -382,8 +397,7 @@
         views.append(button);
       }
       card.append(element('div', { className: 'viewer' }, views, frame, caption));
-      show(preview, result.preview);
-      if (result.stored) show(stored, result.stored);
+      await Promise.all([show(preview, result.preview), result.stored && show(stored, result.stored)]);
     } else {
       card.append(element('p', { textContent: 'Too large to preview here; the .bin is complete.' }));
     }
@@ -404,12 +418,12 @@
     const { card } = entry;
     for (const b of card.querySelectorAll('.views button')) b.setAttribute('aria-pressed', String(b.dataset.view === view));
     card.querySelector('.caption').textContent = captions[view];
-    const canvases = { result: card.querySelector('canvas.preview'), stored: card.querySelector('canvas.stored'), diagnosis: card.querySelector('canvas.diagnosis') };
+    const canvases = { result: card.querySelector('.preview'), stored: card.querySelector('.stored'), diagnosis: card.querySelector('.diagnosis') };
     const shown = view === 'swapped' || view === 'rb' ? 'diagnosis' : view;
-    if (shown === 'diagnosis' && card.querySelector('canvas.diagnosis').dataset.view !== view) {
+    if (shown === 'diagnosis' && canvases.diagnosis.dataset.view !== view) {
       const bitmap = await run('view', { bin: entry.bin, width: entry.width, height: entry.height,
                                          littleEndian: view === 'swapped', swapRedBlue: view === 'rb' });
-      show(canvases.diagnosis, bitmap);
+      await show(canvases.diagnosis, bitmap);
       canvases.diagnosis.dataset.view = view;
     }
     for (const [key, canvas] of Object.entries(canvases)) canvas.hidden = key !== shown;
@@ -636,7 +650,7 @@
       return new File([f], `pasted ${pasted}.${(f.type.split('/')[1] || 'png').replace(/[^a-z0-9]/g, '')}`, { type: f.type });
     }));
   });
-  $('zoom').addEventListener('change', () => { for (const c of cards.querySelectorAll('canvas')) applyZoom(c); });
+  $('zoom').addEventListener('change', () => { for (const box of document.querySelectorAll('.picture')) applyZoom(box); });
 
   for (const d of displays) {
     $('display').append(element('option', { value: d.key, textContent: d.name }));
@@ -677,7 +691,7 @@
   async function viewBin() {
     const file = $('bin-file').files[0];
     const width = Number($('bin-width').value);
-    const canvas = $('bin-canvas');
+    const canvas = $('bin-picture');
     const message = $('bin-message');
     canvas.hidden = true;
     message.className = '';
@@ -692,7 +706,7 @@
     }
     const height = file.size / row;
     const bitmap = await run('view', { bin: file, width, height, littleEndian: $('bin-order').value === 'LITTLE_ENDIAN', swapRedBlue: false });
-    show(canvas, bitmap);
+    await show(canvas, bitmap);
     canvas.hidden = false;
     message.textContent = `${width} × ${height} pixels, ${$('bin-order').value}.`;
   }

@@ -20,8 +20,17 @@
     return data;
   }
 
-  function bitmap(rgba, width, height) {
-    return createImageBitmap(new ImageData(rgba, width, height));
+  // A picture for the page to show: RGBA pixels as bitmaps of strips of
+  // rows, about a million pixels each. The page shows one strip a task: a
+  // whole 12-MP bitmap would hold its thread for hundreds of milliseconds.
+  async function bitmap(rgba, width, height) {
+    const data = new ImageData(rgba, width, height);
+    const rows = Math.max(1, Math.floor((1 << 20) / width));
+    const strips = [];
+    for (let y = 0; y < height; y += rows) {
+      strips.push(await createImageBitmap(data, 0, y, width, Math.min(rows, height - y)));
+    }
+    return { width, height, strips };
   }
 
   function baseName(name) {
@@ -136,7 +145,10 @@
       const header = await umbrella(o.header, items.map((i) => [i.name, i.identifier]), options);
       if (header.text !== null) entries[header.name] = new TextEncoder().encode(header.text);
       else problems.push(`${o.header}: ${header.stdout}${header.stderr}`);
-      const zipped = fflate.zipSync(entries, { level: 6, mtime: new Date(2026, 0, 1) });
+      // Made on Unix, as far as unzip can tell: it then takes the names as
+      // the UTF-8 they are flagged as, where for an MS-DOS archive (fflate's
+      // default) it reads them as code page 437; and the files are rw-r--r--.
+      const zipped = fflate.zipSync(entries, { level: 6, os: 3, attrs: (0o100644 << 16) >>> 0 });
       return { zip: new Blob([zipped], { type: 'application/zip' }), problems };
     },
   };
@@ -158,11 +170,15 @@
       const value = await jobs[op](args);
       const transfer = [];
       const collect = (v) => {
-        if (v instanceof ImageBitmap) transfer.push(v);
-        else if (v instanceof Uint8Array && v.byteOffset === 0 && v.byteLength === v.buffer.byteLength) transfer.push(v.buffer);
+        if (v instanceof Uint8Array && v.byteOffset === 0 && v.byteLength === v.buffer.byteLength) transfer.push(v.buffer);
       };
       collect(value);
-      if (value && typeof value === 'object') Object.values(value).forEach(collect);
+      if (value && typeof value === 'object') {
+        Object.values(value).forEach(collect);
+        for (const picture of [value, value.preview, value.stored]) {
+          if (picture && Array.isArray(picture.strips)) transfer.push(...picture.strips);
+        }
+      }
       self.postMessage({ id, ok: true, value }, transfer);
     } catch (e) {
       self.postMessage({ id, ok: false, error: String((e && e.message) || e) });

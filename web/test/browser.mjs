@@ -270,8 +270,8 @@ try {
         console: el.querySelector('.console').textContent,
         bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')),
         download: el.querySelector('a.bin') && el.querySelector('a.bin').getAttribute('download'),
-        preview: window.testHelpers.pixels(el.querySelector('canvas.preview')),
-        stored: window.testHelpers.pixels(el.querySelector('canvas.stored')),
+        preview: await window.testHelpers.pixels(el.querySelector('.preview')),
+        stored: await window.testHelpers.pixels(el.querySelector('.stored')),
         advice: el.querySelector('.advice') ? Array.from(el.querySelectorAll('.advice')).map((e) => e.textContent).join('\n') : null,
         line: el.querySelector('.embed .cmake code') ? el.querySelector('.embed .cmake code').textContent : null,
         c: await window.testHelpers.linkText(el.querySelector('a.c')),
@@ -404,15 +404,23 @@ function installHelpers() {
       const blob = await window.testHelpers.linkBlob(a);
       return blob && { name: a.getAttribute('download'), text: await blob.text() };
     },
-    // A canvas's pixels, whatever its context.
-    pixels(canvas) {
-      if (!canvas || canvas.width === 0) return null;
+    // A picture's pixels: its strips of rows (canvases) put together.
+    async pixels(box) {
+      if (!box) return null;
+      const strips = Array.from(box.querySelectorAll('canvas'));
+      const width = Number(box.dataset.width || 0);
+      const height = Number(box.dataset.height || 0);
+      if (!width || strips.reduce((sum, c) => sum + c.height, 0) !== height) return null;
       const copy = document.createElement('canvas');
-      copy.width = canvas.width;
-      copy.height = canvas.height;
+      copy.width = width;
+      copy.height = height;
       const context = copy.getContext('2d');
-      context.drawImage(canvas, 0, 0);
-      return Array.from(context.getImageData(0, 0, copy.width, copy.height).data);
+      let y = 0;
+      for (const strip of strips) {
+        context.drawImage(strip, 0, y);
+        y += strip.height;
+      }
+      return Array.from(context.getImageData(0, 0, width, height).data);
     },
   };
   window.longTasks = [];
@@ -438,7 +446,10 @@ async function displayTable(page, c) {
     const defaultOrder = d.lvgl ? 'LITTLE_ENDIAN' : 'BIG_ENDIAN';
     const ending = `${d.byte_order === defaultOrder ? '' : ` BYTE_ORDER ${d.byte_order}`} ALIGN 32${d.lvgl ? ` LVGL ${d.lvgl}` : ''})`;
     try {
-      await page.waitForFunction((e) => document.querySelector('[data-batch-line]').textContent.endsWith(e), { timeout: 20000 }, ending);
+      // The line and the cards' links change in one go; the card's line of C names the display.
+      await page.waitForFunction((e, name, display) => document.querySelector('[data-batch-line]').textContent.endsWith(e) &&
+        Array.from(document.querySelectorAll('.card')).find((el) => el.dataset.file === name).querySelector('.draw').textContent.includes(`with ${display}:`),
+      { timeout: 20000 }, ending, c.name, d.name);
     } catch (e) {
       check(false, `display ${d.key}: batch line ${await page.evaluate(() => document.querySelector('[data-batch-line]').textContent)}, wanted ...${ending}`);
       continue;
@@ -563,7 +574,8 @@ async function batchInCMake(page, uploads) {
   const unzipped = path.join(work, 'zip');
   fs.mkdirSync(unzipped, { recursive: true });
   fs.writeFileSync(path.join(work, 'images.zip'), Buffer.from(zip || []));
-  const unzip = spawnSync('unzip', ['-o', '-q', path.join(work, 'images.zip'), '-d', unzipped], { encoding: 'utf8' });
+  // Names in a ZIP are UTF-8; unzip writes them as such in a UTF-8 locale.
+  const unzip = spawnSync('unzip', ['-o', '-q', path.join(work, 'images.zip'), '-d', unzipped], { encoding: 'utf8', env: browserEnvFor() });
   check(unzip.status === 0, `the ZIP does not unzip: ${unzip.stderr}`);
   if (unzip.status !== 0) return;
   fs.writeFileSync(path.join(unzipped, 'main.c'), dump);
@@ -629,8 +641,8 @@ async function binViewer(page) {
   await page.evaluate(() => { document.querySelector('#bin-viewer').open = true; });
   await page.type('#bin-width', '64');
   await (await page.$('#bin-file')).uploadFile(bin);
-  await page.waitForFunction(() => !document.querySelector('#bin-canvas').hidden, { timeout: 20000 });
-  const shown = await page.evaluate(() => window.testHelpers.pixels(document.querySelector('#bin-canvas')));
+  await page.waitForFunction(() => !document.querySelector('#bin-picture').hidden, { timeout: 20000 });
+  const shown = await page.evaluate(() => window.testHelpers.pixels(document.querySelector('#bin-picture')));
   check(same(Buffer.from(shown), expectedPreview(fs.readFileSync(bin))), '.bin viewer: the picture is not the expansion of the bytes');
   await page.click('#bin-width', { clickCount: 3 });
   await page.type('#bin-width', '100');
@@ -645,7 +657,10 @@ async function binViewer(page) {
 async function screenshots(page, file, cases) {
   await page.reload();
   await page.evaluate(() => window.pixfold.ready);
-  const shot = cases.filter((c) => c.shot);
+  // The samples under names of their own (as gradient.png and gradient.bmp
+  // they would collide), and a refused file.
+  const names = { 'gradient.png': 'logo.png', 'gradient.bmp': 'splash screen.bmp' };
+  const shot = cases.filter((c) => c.shot).map((c) => ({ ...c, name: names[c.name] || c.name }));
   const dir = path.join(work, 'shot');
   fs.mkdirSync(dir);
   const input = await page.$('#files');
