@@ -68,11 +68,11 @@
     }
   }
 
+  // Ready once the programs are compiled; the first worker starts at once,
+  // and the first job waits for it.
   const ready = compiled.then(() => {
-    const first = newWorker();
-    idle.push(first);
-    return first.ready;
-  }).then(() => undefined);
+    idle.push(newWorker());
+  });
 
   function run(op, args, { group = null, transfer } = {}) {
     return ready.then(() => new Promise((resolve, reject) => {
@@ -261,7 +261,8 @@
       canvas.getContext('bitmaprenderer').transferFromImageBitmap(strip);
       box.append(canvas);
       applyZoom(box, canvas);
-      await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 0)); });
+      // A hidden picture is not drawn: its strips cost nothing to show.
+      if (!box.hidden) await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 0)); });
     }
   }
 

@@ -46,6 +46,7 @@
         stderr: collect('stderr'),
         quit: (status, toThrow) => { throw toThrow; },
       });
+      unsignedIo(run.instance.FS);
       return run;
     }
 
@@ -56,32 +57,29 @@
         if (slash > 0) fs.mkdirTree(name.slice(0, slash));
         // The file takes the caller's bytes as they are, without a copy: the
         // program only reads its input, and the instance ends with the run.
-        // Seen as signed bytes, the type of the instance's memory view, so
-        // that each read is one plain copy (between typed arrays of two
-        // types, the engine converts byte by byte).
-        fs.writeFile(name, new Int8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength), { canOwn: true });
+        fs.writeFile(name, bytes, { canOwn: true });
       } catch (e) {
         // An impossible name: the program reports that it cannot open it.
       }
     }
 
-    // A file's bytes (a Uint8Array), or null. Read as signed bytes, the
-    // type the file system stores what the program wrote in, then seen
-    // unsigned: one plain copy.
     function readOutput(fs, name) {
       try {
-        if (!fs.analyzePath(name).exists || !fs.isFile(fs.stat(name).mode)) return null;
-        const size = fs.stat(name).size;
-        const bytes = new Int8Array(size);
-        const stream = fs.open(name, 'r');
-        try {
-          fs.read(stream, bytes, 0, size, 0);
-        } finally {
-          fs.close(stream);
-        }
-        return new Uint8Array(bytes.buffer);
+        return fs.analyzePath(name).exists && fs.isFile(fs.stat(name).mode) ? fs.readFile(name) : null;
       } catch (e) {
         return null;
+      }
+    }
+
+    // The program's reads and writes pass the instance's memory as signed
+    // bytes, while files hold unsigned ones; between typed arrays of two
+    // types the engine copies byte by byte, ten times slower than a plain
+    // copy. Seen as unsigned bytes, every read and write is a plain copy.
+    function unsignedIo(fs) {
+      for (const op of ['read', 'write']) {
+        const original = fs[op];
+        fs[op] = (stream, buffer, ...rest) => original(stream, buffer instanceof Int8Array
+          ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length) : buffer, ...rest);
       }
     }
 
@@ -126,22 +124,24 @@
     }
 
     // `pixfold NAME NAME.bin` on an in-memory file system holding bytes.
-    // The same run gives the picture as the reader stored it (see
-    // stored.cpp): { width, height, pixels } with pixels blue, green, red,
-    // rows top to bottom; null when refused or too large to preview.
-    async function convert(name, bytes) {
+    // With { stored: true } the same run gives the picture as the reader
+    // stored it (see stored.cpp): { width, height, pixels } with pixels
+    // blue, green, red, rows top to bottom; null when refused or too large
+    // to preview.
+    async function convert(name, bytes, { stored: keepStored = false } = {}) {
       name = String(name);
       const run = await instantiate('cli');
       const m = run.instance;
       const output = `${name}.bin`;
       writeInput(m.FS, name, toBytes(bytes));
+      if (keepStored && m._pixfold_keep_stored) m._pixfold_keep_stored();
       const status = runMain(run, [name, output]);
       const stdout = text(run.stdout);
       // The size the program reported on its own line, the only place it
       // gives it.
       const size = status === 0 ? /^Loaded image, (\d+) x (\d+) pixels\.$/m.exec(stdout) : null;
       let stored = null;
-      if (status === 0 && m._pixfold_stored_pixels) {
+      if (status === 0 && keepStored && m._pixfold_stored_pixels) {
         const sizePointer = m._malloc(8) >>> 0;
         const pixels = sizePointer ? m._pixfold_stored_pixels(sizePointer) >>> 0 : 0;
         if (pixels !== 0) {

@@ -18,6 +18,9 @@ namespace {
 
 unsigned char *kept = nullptr;
 int32_t kept_size[2] = {0, 0};
+// Off unless the page asks (pixfold_keep_stored): window.pixfold.convert
+// has no use for the copy.
+bool keep = false;
 // Beyond this the page draws no preview (browsers limit canvases), so no copy.
 constexpr uint64_t kMaxKeptPixels = uint64_t{1} << 26;
 
@@ -28,7 +31,7 @@ extern "C" unsigned char *__real__Z11pack_rgb565iiPh(int32_t width, int32_t heig
 
 extern "C" unsigned char *__wrap__Z11pack_rgb565iiPh(int32_t width, int32_t height, unsigned char *pixels) {
     const uint64_t count = static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
-    if (kept == nullptr && count > 0 && count <= kMaxKeptPixels) {
+    if (keep && kept == nullptr && count > 0 && count <= kMaxKeptPixels) {
         // Without memory for the copy the run goes on alone, with no picture as stored.
         kept = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(count * 3)));
         if (kept != nullptr) {
@@ -38,6 +41,11 @@ extern "C" unsigned char *__wrap__Z11pack_rgb565iiPh(int32_t width, int32_t heig
         }
     }
     return __real__Z11pack_rgb565iiPh(width, height, pixels);
+}
+
+// Before main runs: keep the picture as stored in this run.
+extern "C" EMSCRIPTEN_KEEPALIVE void pixfold_keep_stored() {
+    keep = true;
 }
 
 // After main has run: the reader's pixels (blue, green, red per pixel, rows

@@ -74,7 +74,7 @@
     // A card: one run of pixfold gives its lines, its .bin and both pictures.
     async card({ name, file }) {
       const before = runner.instances();
-      const r = await runner.convert(name, await bytesOf(file));
+      const r = await runner.convert(name, await bytesOf(file), { stored: true });
       const result = {
         runs: runner.instances() - before,
         status: r.status, stdout: r.stdout, stderr: r.stderr, console: r.console, width: r.width, height: r.height,
