@@ -220,12 +220,13 @@
       a.setAttribute('aria-busy', 'true');
       try {
         const blob = await make();
-        if (!blob || !a.isConnected) return;
+        if (!blob) return;
         const url = URL.createObjectURL(blob);
         urls.add(url);
         a.href = url;
         a.dataset.ready = '';
-        a.click();
+        // Downloaded when still on the page (the options may have changed meanwhile).
+        if (a.isConnected) a.click();
       } catch (err) {
         if (!(err instanceof Cancelled)) a.after(element('span', { className: 'error', textContent: ` ${err.message || err}` }));
       } finally {

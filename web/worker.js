@@ -21,11 +21,11 @@
   }
 
   // A picture for the page to show: RGBA pixels as bitmaps of strips of
-  // rows, about a million pixels each. The page shows one strip a task: a
+  // rows, about half a million pixels each. The page shows one strip a task: a
   // whole 12-MP bitmap would hold its thread for hundreds of milliseconds.
   async function bitmap(rgba, width, height) {
     const data = new ImageData(rgba, width, height);
-    const rows = Math.max(1, Math.floor((1 << 20) / width));
+    const rows = Math.max(1, Math.floor((1 << 19) / width));
     const strips = [];
     for (let y = 0; y < height; y += rows) {
       strips.push(await createImageBitmap(data, 0, y, width, Math.min(rows, height - y)));

@@ -365,6 +365,7 @@ try {
   if (browserName === 'Chromium') {
     await displayTable(page, first);
     await reach(page);
+    await pasteAndCopy(page, cases);
     await batchInCMake(page, uploads);
     await largePicture(page);
     await binViewer(page);
@@ -442,6 +443,50 @@ function installHelpers() {
   }
 }
 
+// A picture pasted from the clipboard (an RGBA PNG, as browsers give them)
+// is refused with pixfold's lines; its 8-bit RGB copy, onto the background
+// chosen, comes back as a card of its own that converts, with the copy to
+// download.
+async function pasteAndCopy(page, cases) {
+  const rgba = cases.find((c) => c.name === 'alpha.png');
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, rgba.bytes.toString('base64'));
+  await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1.png"][data-state="refused"]'), { timeout: 30000 });
+  const offer = await page.evaluate(() => {
+    const card = document.querySelector('.card[data-file="pasted 1.png"]');
+    const button = card.querySelector('.make-copy');
+    if (!button) return null;
+    const colour = card.querySelector('input.background');
+    colour.value = '#102030';
+    button.click();
+    return card.querySelector('.console').textContent;
+  });
+  check(offer !== null && offer.includes('Unsupported PNG bit depth or color type'), `pasted RGBA PNG: no copy offered (${offer})`);
+  if (offer === null) return;
+  try {
+    await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1-rgb.png"][data-state="done"]'), { timeout: 30000 });
+  } catch (e) {
+    check(false, 'pasted RGBA PNG: its copy did not come back as a card');
+    return;
+  }
+  const copy = await page.evaluate(async () => {
+    const card = document.querySelector('.card[data-file="pasted 1-rgb.png"]');
+    return { png: await window.testHelpers.linkBytes(card.querySelector('a.copy')), status: card.dataset.status };
+  });
+  const expected = await page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+    const r = await window.pixfold.prepare('image.png', bytes, { background: '#102030' });
+    return Array.from(r.png || []);
+  }, rgba.bytes.toString('base64'));
+  check(copy.status === '0' && copy.png !== null && same(Buffer.from(copy.png), Buffer.from(expected)),
+        'pasted RGBA PNG: the copy offered is not pixfold.prepare\'s on the background chosen');
+  await page.click('#clear');
+}
+
 // The display choice: every entry of docs/displays.json, its byte order in
 // the batch line and in the .bin (through the step program's raw mode).
 async function displayTable(page, c) {
@@ -464,10 +509,16 @@ async function displayTable(page, c) {
       check(false, `display ${d.key}: batch line ${await page.evaluate(() => document.querySelector('[data-batch-line]').textContent)}, wanted ...${ending}`);
       continue;
     }
-    const got = await page.evaluate(async (name) => {
-      const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
-      return { bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')), draw: el.querySelector('.draw').textContent };
-    }, c.name);
+    let got;
+    try {
+      got = await page.evaluate(async (name) => {
+        const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
+        return { bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')), draw: el.querySelector('.draw').textContent };
+      }, c.name);
+    } catch (e) {
+      check(false, `display ${d.key}: ${e.message}`);
+      continue;
+    }
     const out = path.join(work, `raw-${d.key}.bin`);
     const dir = path.join(work, `raw-${d.key}`);
     fs.mkdirSync(dir, { recursive: true });
