@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The start every benchmark script shares; sourced, not run, by bench/run.sh,
 # bench/small_images.sh and bench/web.sh, after `set -euo pipefail`:
 #
@@ -19,6 +20,7 @@ build=${1:-${BENCH_BUILD:-$root/build-bench}}
 rounds=${ROUNDS:-5}
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive whole number, not '$rounds'"
 jobs=$(cpu_count)
+# shellcheck disable=SC2034  # for the scripts that source this file
 images=$build/images
 
 # Builds pixfold's TARGETs (Release, without the tests) in $build and the

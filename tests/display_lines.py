@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Compiles the draw line of every entry of docs/displays.json, the lines
+docs/displays.md shows, so that none of them is only read and never tried.
+
+  python3 tests/display_lines.py host
+      each line, in a function, against declarations with the signatures of
+      the API the entry cites (TFT_eSPI's two pushImage() overloads, say),
+      with every C and C++ compiler at hand under strict warnings, among them
+      -Wcast-align=strict and -Wcast-qual, which firmware builds use.
+      The image's names are those of the generated header: the array, its
+      size macros, and {ID}_PIXELS for little-endian arrays only.
+
+  python3 tests/display_lines.py avr STEP_PROGRAM IMAGE
+      the Adafruit_GFX line for an ATmega328P (2 KiB of RAM) with avr-g++,
+      on the array the step program writes with --section .progmem.data:
+      it links only because the array is in flash, where the ELF must hold
+      exactly the step program's little-endian bytes. The same array without
+      the section must overflow the RAM, or the check would prove nothing.
+
+Exit status 77 (skipped) when no compiler for the mode is installed.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+ID = "ui_images_logo"
+WIDTH, HEIGHT = 64, 48
+
+# Declarations with the cited signatures; the entry's line is compiled after
+# them, in a function. C++ for the Arduino libraries and LovyanGFX.
+STUBS = {
+    "tft_espi": ("c++", """
+class TFT_eSPI {
+public:
+    void pushImage(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *data);
+    void pushImage(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t *data);
+    void setSwapBytes(bool swap);
+};
+extern TFT_eSPI tft;
+"""),
+    "adafruit_gfx": ("c++", """
+class Adafruit_GFX {
+public:
+    void drawRGBBitmap(int16_t x, int16_t y, const uint16_t bitmap[], int16_t w, int16_t h);
+    void drawRGBBitmap(int16_t x, int16_t y, uint16_t *bitmap, int16_t w, int16_t h);
+};
+extern Adafruit_GFX display;
+"""),
+    "lovyangfx": ("c++", """
+namespace lgfx {
+/* Packed like LovyanGFX's own colour types, so their alignment is 1. */
+#pragma pack(push, 1)
+struct rgb565_t { uint16_t raw; };
+struct swap565_t { uint16_t raw; };
+#pragma pack(pop)
+class LGFXBase {
+public:
+    template <typename T> void pushImage(int32_t x, int32_t y, int32_t w, int32_t h, const T *data);
+};
+}
+extern lgfx::LGFXBase lcd;
+"""),
+    "arduino_gfx": ("c++", """
+class Arduino_GFX {
+public:
+    void draw16bitRGBBitmap(int16_t x, int16_t y, const uint16_t bitmap[], int16_t w, int16_t h);
+    void draw16bitRGBBitmap(int16_t x, int16_t y, uint16_t *bitmap, int16_t w, int16_t h);
+    void draw16bitBeRGBBitmap(int16_t x, int16_t y, uint16_t *bitmap, int16_t w, int16_t h);
+};
+extern Arduino_GFX *gfx;
+"""),
+    "esp_lcd": ("c", """
+typedef int esp_err_t;
+typedef struct esp_lcd_panel_t *esp_lcd_panel_handle_t;
+esp_err_t esp_lcd_panel_draw_bitmap(esp_lcd_panel_handle_t panel, int x_start, int y_start,
+                                    int x_end, int y_end, const void *color_data);
+extern esp_lcd_panel_handle_t panel;
+"""),
+    "zephyr": ("c", """
+#include <stdbool.h>
+struct device;
+struct display_buffer_descriptor {
+    uint32_t buf_size;
+    uint16_t width;
+    uint16_t height;
+    uint16_t pitch;
+    bool frame_incomplete;
+};
+int display_write(const struct device *dev, const uint16_t x, const uint16_t y,
+                  const struct display_buffer_descriptor *desc, const void *buf);
+extern const struct device *display_dev;
+"""),
+    "lvgl8": ("c", """
+typedef struct _lv_obj_t lv_obj_t;
+typedef struct { uint32_t cf : 5, always_zero : 3, reserved : 2, w : 11, h : 11; } lv_img_header_t;
+typedef struct { lv_img_header_t header; uint32_t data_size; const uint8_t *data; } lv_img_dsc_t;
+lv_obj_t *lv_scr_act(void);
+lv_obj_t *lv_img_create(lv_obj_t *parent);
+void lv_img_set_src(lv_obj_t *obj, const void *src);
+extern const lv_img_dsc_t ui_images_logo_dsc;
+"""),
+    "lvgl9": ("c", """
+typedef struct _lv_obj_t lv_obj_t;
+typedef struct { uint32_t magic : 8, cf : 8, flags : 16, w : 16, h : 16, stride : 16, reserved_2 : 16; } lv_image_header_t;
+typedef struct { lv_image_header_t header; uint32_t data_size; const uint8_t *data; const void *reserved; } lv_image_dsc_t;
+lv_obj_t *lv_screen_active(void);
+lv_obj_t *lv_image_create(lv_obj_t *parent);
+void lv_image_set_src(lv_obj_t *obj, const void *src);
+extern const lv_image_dsc_t ui_images_logo_dsc;
+"""),
+    "linux_fb": ("c", """
+#include <linux/fb.h>
+#include <string.h>
+extern struct fb_fix_screeninfo finfo;
+extern uint8_t *fb;
+"""),
+    "raw_spi": ("c", """
+#include <stddef.h>
+void lcd_set_window(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
+void spi_write_dma(const uint8_t *data, size_t size);
+"""),
+}
+STUBS["zephyr_before_4_4"] = STUBS["zephyr"]
+
+WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Wshadow", "-Wcast-qual", "-Werror"]
+
+
+def cast_align(cc):
+    """GCC warns of casts that raise the alignment only where the target
+    needs it, unless told =strict; Clang's -Wcast-align always does. GCC 5
+    (avr-gcc) knows only the plain form, and AVR aligns nothing anyway."""
+    return "-Wcast-align" if "clang" in cc or cc.startswith("avr-") else "-Wcast-align=strict"
+
+STANDARD = {"c": "-std=c11", "c++": "-std=c++17"}
+
+
+def image_names(little_endian):
+    """What the per-image header gives: the array with its complete type, its
+    macros, and the typed view of a little-endian array."""
+    macro = ID.upper()
+    names = f"""#include <stdint.h>
+#ifdef __cplusplus
+extern "C" {{
+#endif
+extern const uint8_t {ID}[{2 * WIDTH * HEIGHT} + 1];
+#ifdef __cplusplus
+}}
+#endif
+#define {macro}_WIDTH {WIDTH}
+#define {macro}_HEIGHT {HEIGHT}
+#define {macro}_SIZE {2 * WIDTH * HEIGHT}
+"""
+    if little_endian:
+        names += f"#define {macro}_PIXELS ((const uint16_t *)(const void *){ID})\n"
+    return names
+
+
+def source(entry, stub):
+    draw = entry["draw"].replace("{id}", ID).replace("{ID}", ID.upper())
+    return (image_names(entry["byte_order"] == "LITTLE_ENDIAN") + stub +
+            "\nvoid draw_image(void);\nvoid draw_image(void)\n{\n" + draw + "\n}\n")
+
+
+def compilers(language):
+    names = {"c": ["gcc", "clang"], "c++": ["g++", "clang++"]}[language]
+    return [n for n in names if shutil.which(n)]
+
+
+def run(argv, what):
+    result = subprocess.run(argv, capture_output=True, text=True)
+    if result.returncode != 0:
+        print(f"FAIL: {what}: {' '.join(argv)}\n{result.stdout}{result.stderr}", file=sys.stderr)
+    return result.returncode == 0
+
+
+def host():
+    displays = json.loads((ROOT / "docs" / "displays.json").read_text(encoding="utf-8"))["displays"]
+    if not compilers("c") or not compilers("c++"):
+        print("SKIP: no gcc/clang and g++/clang++ to compile the lines with")
+        return 77
+    ok = True
+    jobs = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for entry in displays:
+            if entry["key"] not in STUBS:
+                print(f"FAIL: {entry['key']}: no declarations of its API to compile the line against", file=sys.stderr)
+                ok = False
+                continue
+            language, stub = STUBS[entry["key"]]
+            path = Path(tmp) / (entry["key"] + (".c" if language == "c" else ".cpp"))
+            path.write_text(source(entry, stub), encoding="utf-8")
+            for cc in compilers(language):
+                jobs.append(([cc, STANDARD[language], *WARNINGS, cast_align(cc), "-c", str(path),
+                              "-o", f"{path}.{cc}.o"], f"{entry['name']}'s line with {cc}"))
+        with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            ok &= all(list(pool.map(lambda job: run(*job), jobs)))
+    return 0 if ok else 1
+
+
+def avr(step, image):
+    if not shutil.which("avr-g++") or not shutil.which("avr-gcc"):
+        print("SKIP: avr-gcc and avr-g++ are not installed (Debian package gcc-avr, with avr-libc)")
+        return 77
+    entry = next(d for d in json.loads((ROOT / "docs" / "displays.json").read_text(encoding="utf-8"))["displays"]
+                 if d["key"] == "adafruit_gfx")
+    # Adafruit_GFX's const overload, as it reads: one word of program memory a pixel.
+    library = """
+#include <avr/pgmspace.h>
+class Adafruit_GFX {
+public:
+    void drawRGBBitmap(int16_t x, int16_t y, const uint16_t bitmap[], int16_t w, int16_t h);
+    volatile uint16_t last;
+};
+void Adafruit_GFX::drawRGBBitmap(int16_t x, int16_t y, const uint16_t bitmap[], int16_t w, int16_t h)
+{
+    (void)x;
+    (void)y;
+    for (int32_t i = 0; i < (int32_t)w * h; i++)
+        last = pgm_read_word(&bitmap[i]);
+}
+Adafruit_GFX display;
+"""
+    mcu = "-mmcu=atmega328p"
+    with tempfile.TemporaryDirectory() as tmp:
+        t = Path(tmp)
+        main = t / "main.cpp"
+        main.write_text(source(entry, library) + "int main(void)\n{\n    draw_image();\n    return 0;\n}\n",
+                        encoding="utf-8")
+        expected = t / "expected.bin"
+        if not (run([step, "--raw", "--byte-order", "LITTLE_ENDIAN", image, str(expected)], "the raw bytes") and
+                run([step, "--byte-order", "LITTLE_ENDIAN", "--section", ".progmem.data", image, tmp, ID],
+                    "the sources in .progmem.data") and
+                run(["avr-g++", mcu, "-Os", "-std=gnu++11", *WARNINGS, cast_align("avr-g++"), "-c", str(main), "-o", str(t / "main.o")],
+                    "the Adafruit_GFX line for AVR") and
+                run(["avr-gcc", mcu, "-Os", "-std=c11", "-c", str(t / (ID + ".c")), "-o", str(t / "image.o")],
+                    "the array for AVR") and
+                run(["avr-g++", mcu, str(t / "main.o"), str(t / "image.o"), "-o", str(t / "fw.elf")],
+                    "linking for an ATmega328P (2 KiB of RAM)")):
+            return 1
+        # Where the array is, and what the flash image holds there.
+        symbols = subprocess.run(["avr-nm", "-S", str(t / "fw.elf")], capture_output=True, text=True).stdout
+        line = next((s.split() for s in symbols.splitlines() if s.split()[-1:] == [ID]), None)
+        if line is None:
+            print(f"FAIL: {ID} is not in the linked program", file=sys.stderr)
+            return 1
+        address, size = int(line[0], 16), int(line[1], 16)
+        if address >= 0x800000:
+            print(f"FAIL: {ID} is in RAM (0x{address:x}), not in flash", file=sys.stderr)
+            return 1
+        if not run(["avr-objcopy", "-O", "binary", "-j", ".text", str(t / "fw.elf"), str(t / "flash.bin")],
+                   "the flash image"):
+            return 1
+        flash = (t / "flash.bin").read_bytes()
+        want = expected.read_bytes()
+        if size != len(want) + 1 or flash[address:address + len(want)] != want:
+            print(f"FAIL: the flash holds other bytes than the step program's at 0x{address:x}", file=sys.stderr)
+            return 1
+        # The control: without the section the same array is copied to RAM,
+        # which it does not fit.
+        plain = t / "plain"
+        plain.mkdir()
+        if not run([step, "--byte-order", "LITTLE_ENDIAN", image, str(plain), ID], "the sources without a section"):
+            return 1
+        subprocess.run(["avr-gcc", mcu, "-Os", "-c", str(plain / (ID + ".c")), "-o", str(plain / "image.o")],
+                       check=True)
+        linked = subprocess.run(["avr-g++", mcu, str(t / "main.o"), str(plain / "image.o"), "-o", str(plain / "fw.elf")],
+                                capture_output=True, text=True)
+        if linked.returncode == 0:
+            print("FAIL: without SECTION .progmem.data the program links too, so the check proves nothing",
+                  file=sys.stderr)
+            return 1
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["host"]:
+        return host()
+    if len(sys.argv) == 4 and sys.argv[1] == "avr":
+        return avr(sys.argv[2], sys.argv[3])
+    print("usage: python3 tests/display_lines.py host | avr STEP_PROGRAM IMAGE", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
