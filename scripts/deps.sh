@@ -24,9 +24,10 @@ command -v npm >/dev/null || node+=(npm)
 # embedding example, and clang-22, the newest clang Debian 12 offers, checks
 # the generated sources with -Wunterminated-string-initialization; gcc-avr
 # and avr-libc build them for an ATmega328P and link the display guide's AVR
-# line; Chromium, emscripten and Node.js build and run the web page.
+# line; Chromium, emscripten and Node.js build and run the web page, whose
+# 8-bit RGB copies are compared with ImageMagick's.
 test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
-  libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}")
+  libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}" imagemagick)
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
 web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build

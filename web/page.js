@@ -35,7 +35,8 @@
     worker.onmessage = (e) => {
       const call = calls.get(e.data.id);
       calls.delete(e.data.id);
-      if (call) (e.data.ok ? call.resolve(e.data.value) : call.reject(new Error(e.data.error)));
+      // A job's error as thrown in the worker, of the same kind where it is a TypeError.
+      if (call) (e.data.ok ? call.resolve(e.data.value) : call.reject(new (e.data.name === 'TypeError' ? TypeError : Error)(e.data.error)));
     };
     worker.onerror = (e) => {
       e.preventDefault();
@@ -447,6 +448,10 @@
         const r = await run('prepare', { name: entry.name, bytes, options: { background: drop.checked ? null : colour.value } });
         if (r.status === 0 && r.png) {
           const copy = new File([r.png], r.name, { type: 'image/png' });
+          const how = r.decoder === 'browser' ? 'decoded by the browser' : 'read with libpng';
+          const alpha = drop.checked ? 'alpha dropped' : `alpha composited onto ${colour.value}`;
+          box.querySelector('.copied')?.remove();
+          box.append(element('p', { className: 'copied', textContent: `${r.name}: a copy ${how}, ${alpha}, below.` }));
           addFiles([copy], { copyOf: `${entry.name}${r.decoder === 'browser' ? ', decoded by the browser' : ''}` });
           message.hidden = true;
         } else {

@@ -78,8 +78,7 @@
   // The program's arguments for options.background: '#rrggbb' composites
   // onto that colour, null drops alpha, undefined is white.
   function backgroundArguments(options) {
-    const background = options && Object.prototype.hasOwnProperty.call(options, 'background')
-      ? options.background : '#ffffff';
+    const background = options && options.background !== undefined ? options.background : '#ffffff';
     if (background === null) return ['--drop-alpha'];
     const hex = /^#?([0-9a-fA-F]{6})$/.exec(String(background));
     if (!hex) throw new TypeError(`background must be '#rrggbb' or null, not ${JSON.stringify(background)}`);

@@ -181,7 +181,7 @@
       }
       self.postMessage({ id, ok: true, value }, transfer);
     } catch (e) {
-      self.postMessage({ id, ok: false, error: String((e && e.message) || e) });
+      self.postMessage({ id, ok: false, error: String((e && e.message) || e), name: e && e.name });
     }
   };
 })();

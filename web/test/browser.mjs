@@ -27,6 +27,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { makeCases, noisyPng } from './cases.mjs';
+import { testPrepare } from './prepare.mjs';
 
 const args = {};
 for (const arg of process.argv.slice(2)) {
@@ -347,6 +348,9 @@ try {
   const changedStep = runNativeStep(first, `options-${browserName}`, { prefix: 'lcd_', byteOrder: 'LITTLE_ENDIAN', align: 32 });
   check(changed.line.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)'), `options: line ${changed.line}`);
   check(changed.c === changedStep.c.text, 'options: the .c link does not follow the options chosen');
+
+  // The 8-bit RGB copy and the advice (web/test/prepare.mjs).
+  await testPrepare(page, { check, work, native: args.native });
 
   // An invalid prefix marks its field once; the lines and Copy wait for a fix.
   await page.click('#prefix', { clickCount: 3 });

@@ -16,7 +16,7 @@ function crc32(bytes) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-function chunk(type, data) {
+export function chunk(type, data) {
   const head = Buffer.alloc(8);
   head.writeUInt32BE(data.length);
   head.write(type, 4, 'latin1');
@@ -27,7 +27,7 @@ function chunk(type, data) {
 
 // A PNG of width x height, colour type and bit depth, its rows from row(y)
 // (bytes without the filter byte).
-function png(width, height, colourType, depth, row, extra = []) {
+export function png(width, height, colourType, depth, row, extra = []) {
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width);
   ihdr.writeUInt32BE(height, 4);
