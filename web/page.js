@@ -362,7 +362,6 @@
     }
 
     if (result.status !== 0) {
-      card.dataset.state = 'refused';
       const all = result.stdout + result.stderr;
       const tip = advice.find((a) => a.when.test(all));
       if (tip) {
@@ -377,6 +376,8 @@
       const more = adviceFor(name, head, all);
       if (more && !tip) card.append(element('p', { className: 'advice', textContent: more.text }));
       if (more && more.canCopy && canPrepare) card.append(copyOffer(entry));
+      // Refused once everything it says is on it.
+      card.dataset.state = 'refused';
       return;
     }
 
