@@ -517,7 +517,8 @@ async function displayTable(page, c) {
     try {
       got = await page.evaluate(async (name) => {
         const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
-        return { bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')), draw: el.querySelector('.draw').textContent };
+        return { bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')), draw: el.querySelector('.draw').textContent,
+                 c: (await window.testHelpers.linkText(el.querySelector('a.c'))).text };
       }, c.name);
     } catch (e) {
       check(false, `display ${d.key}: ${e.message}`);
@@ -529,6 +530,9 @@ async function displayTable(page, c) {
     fs.writeFileSync(path.join(dir, 'in'), c.bytes);
     spawnSync(nativeStep, ['--raw', '--byte-order', d.byte_order, path.join(dir, 'in'), out]);
     check(same(got.bin && Buffer.from(got.bin), fs.readFileSync(out)), `display ${d.key}: the .bin is not the ${d.byte_order} raw output`);
+    // LVGL's entries add the image descriptor to the sources.
+    const descriptor = { 8: 'const lv_img_dsc_t images_gradient_dsc', 9: 'const lv_image_dsc_t images_gradient_dsc' }[d.lvgl];
+    check(descriptor === undefined ? !got.c.includes('_dsc') : got.c.includes(descriptor), `display ${d.key}: the .c's descriptor`);
     check(got.draw.includes(d.draw.split('\n')[0].replace(/\{id\}/g, 'images_gradient').replace(/\{ID\}/g, 'IMAGES_GRADIENT').slice(0, 20)),
           `display ${d.key}: no line of C in the card (${got.draw})`);
   }
