@@ -447,6 +447,8 @@
       try {
         const bytes = new Uint8Array(await entry.file.arrayBuffer());
         const r = await run('prepare', { name: entry.name, bytes, options: { background: drop.checked ? null : colour.value } });
+        // Cleared meanwhile: no card comes back.
+        if (!entry.card.isConnected) return;
         if (r.status === 0 && r.png) {
           const copy = new File([r.png], r.name, { type: 'image/png' });
           const how = r.decoder === 'browser' ? 'decoded by the browser' : 'read with libpng';
