@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { pathToFileURL } from 'node:url';
+import { noisyPng } from '../web/test/cases.mjs';
 
 const args = {};
 for (const arg of process.argv.slice(2)) {
@@ -25,6 +26,8 @@ process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
 const browser = await puppeteer.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
+  // File names are UTF-8 whatever the caller's locale (see web/test/browser.mjs).
+  env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' },
   userDataDir: path.join(work, 'profile'),
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
@@ -83,7 +86,12 @@ const rows = [];
 const loads = [];
 for (let i = 0; i < rounds; i++) loads.push(await loadToReady());
 
-for (const [kind, file] of [['PNG', args.png], ['BMP', args.bmp]]) {
+// A noisy photo-like PNG (every row filter, little to compress): where the
+// page's decoder is slowest against the native one.
+const noisy = path.join(work, 'noisy-4000x3000.png');
+fs.writeFileSync(noisy, noisyPng(4000, 3000));
+
+for (const [kind, file] of [['PNG', args.png], ['BMP', args.bmp], ['PNG, noisy', noisy]]) {
   const page = await pageWith(file);
   const name = path.basename(file);
   await convertInPage(page, name); // warm-up, untimed
@@ -101,6 +109,36 @@ for (const [kind, file] of [['PNG', args.png], ['BMP', args.bmp]]) {
   const n = median(native);
   rows.push(`| ${kind} ${name} | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × |`);
   log(`${kind}: native ${n.toFixed(3)} s, page ${w.toFixed(3)} s`);
+}
+
+// A whole card for the noisy 12-MP PNG, chosen through the page's own file
+// input: from the choice to the card done (lines, both pictures, links),
+// against the command line on the same file; then the memory the page holds
+// after three such cards.
+const cardRows = [];
+{
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  await page.evaluate(() => window.pixfold.ready);
+  const cards = [];
+  const native = [];
+  const before = await memoryOf(page);
+  for (let i = 0; i < 3; i++) {
+    const copy = path.join(work, `card ${i + 1}.png`);
+    fs.copyFileSync(noisy, copy);
+    const start = await page.evaluate(() => performance.now());
+    await (await page.$('#files')).uploadFile(copy);
+    await page.waitForFunction((n) => document.querySelectorAll('.card[data-state="done"]').length === n, { timeout: 300000 }, i + 1);
+    cards.push((await page.evaluate(() => performance.now())) / 1000 - start / 1000);
+    native.push(convertNative(copy));
+  }
+  const after = await memoryOf(page);
+  await page.close();
+  const w = median(cards);
+  const n = median(native);
+  cardRows.push(`| Card, noisy 4000 × 3000 PNG | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × |`);
+  cardRows.memory = after - before;
+  log(`card: native ${n.toFixed(3)} s, page ${w.toFixed(3)} s; memory after three cards +${((after - before) / 2 ** 20).toFixed(0)} MiB`);
 }
 
 // The largest picture: a square PNG of zeros, streamed to disk, at sizes
@@ -126,12 +164,44 @@ console.log(`Medians of ${rounds} rounds; the page's time is measured inside the
 console.log('| Input | Native | Page | Page / native |');
 console.log('|---|---|---|---|');
 for (const row of rows) console.log(row);
+for (const row of cardRows) console.log(row);
+console.log(`\nMemory after three 12-MP cards: ${(cardRows.memory / 2 ** 20).toFixed(0)} MiB more than the page held ` +
+            'before the first (resident memory of all Chromium processes, after garbage collection).');
 console.log(`\nPage load to ready: ${median(loads).toFixed(0)} ms (median of ${rounds}). ` +
             `Page size: ${fs.statSync(args.page).size} bytes.`);
 if (largest.length) {
   console.log('\n| Picture | Status | First line | Time |');
   console.log('|---|---|---|---|');
   for (const row of largest) console.log(row);
+}
+
+// Bytes resident in all of Chromium's processes (the page, its workers,
+// the GPU and browser processes), after a garbage collection in the page.
+async function memoryOf(page) {
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  await new Promise((r) => setTimeout(r, 1000));
+  await session.detach();
+  const root = browser.process().pid;
+  const children = (pid) => {
+    const list = [pid];
+    for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+      const file = `/proc/${pid}/task/${task}/children`;
+      if (!fs.existsSync(file)) continue;
+      for (const child of fs.readFileSync(file, 'utf8').split(' ').filter(Boolean)) list.push(...children(Number(child)));
+    }
+    return list;
+  };
+  let total = 0;
+  for (const pid of children(root)) {
+    try {
+      const rss = /^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (rss) total += Number(rss[1]) * 1024;
+    } catch (e) {
+      // A process that ended meanwhile.
+    }
+  }
+  return total;
 }
 
 async function writeZeroPng(file, width, height) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The web page against the native command line on the same machine: the
-# 16 MP PNG and BMP converted in the page (headless Chromium, timed inside the
-# page around window.pixfold.convert), page load to ready, the page's size,
+# 16 MP PNG and BMP and a noisy 12 MP PNG converted in the page (headless
+# Chromium, timed inside the page around window.pixfold.convert), a whole
+# card for the noisy PNG through the page's file input and the memory held
+# after three such cards, page load to ready, the page's size,
 # and, with BENCH_WEB_LARGEST=1, the largest picture it converts (a few
 # minutes and several GiB of memory). Called by bench/run.sh after its other
 # tables; runs alone too:

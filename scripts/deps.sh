@@ -23,9 +23,9 @@ command -v npm >/dev/null || node+=(npm)
 # the fuzz target; ninja-build and the Cortex-M0+ toolchain build the
 # embedding example, and clang-22, the newest clang Debian 12 offers, checks
 # the generated sources with -Wunterminated-string-initialization; gcc-avr
-# and avr-libc link the display guide's AVR line for an ATmega328P;
-# Chromium, emscripten and Node.js build and run the web page, whose 8-bit
-# RGB copies are compared with ImageMagick's.
+# and avr-libc build them for an ATmega328P and link the display guide's AVR
+# line; Chromium, emscripten and Node.js build and run the web page, whose
+# 8-bit RGB copies are compared with ImageMagick's.
 test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
   libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}" imagemagick)
 # Debian's python3 makes virtual environments with pip only with

@@ -113,9 +113,11 @@
   }
 
   // program: { factory, wasm } for pixfold-prepare, as the page inlines it
-  // (wasm a Uint8Array or base64 text).
+  // (wasm a Uint8Array or base64 text), or { factory, module } with the
+  // module already compiled (the page's worker).
   function createPreparer(program) {
-    const compiled = WebAssembly.compile(toBytes(program.wasm));
+    const compiled = program.module instanceof WebAssembly.Module
+      ? Promise.resolve(program.module) : WebAssembly.compile(toBytes(program.wasm));
     const decoder = new TextDecoder('utf-8');
 
     // Runs the program once on input: { status, stdout, stderr, output }.

@@ -11,17 +11,22 @@
 
   // programs: { cli: { factory, wasm }, embed?: { factory, wasm } }, each
   // factory an emscripten MODULARIZE function and wasm its bytes (a
-  // Uint8Array, or a base64 string as inlined in the page).
+  // Uint8Array, or a base64 string as inlined in the page), or module, the
+  // module already compiled.
   function createPixfold(programs) {
     const compiled = {};
     for (const [key, program] of Object.entries(programs)) {
-      compiled[key] = WebAssembly.compile(toBytes(program.wasm));
+      compiled[key] = program.module instanceof WebAssembly.Module
+        ? Promise.resolve(program.module) : WebAssembly.compile(toBytes(program.wasm));
     }
 
     // A fresh instance of program key; stdout and stderr collect its bytes,
-    // console the two streams interleaved as written.
+    // console the two streams interleaved as written. instances counts them,
+    // for the tests' check that a card runs pixfold once.
+    let instances = 0;
     async function instantiate(key) {
       const module = await compiled[key];
+      instances += 1;
       const run = { stdout: [], stderr: [], console: [] };
       const collect = (stream) => (c) => {
         if (c === null || c === undefined) return;
@@ -41,6 +46,7 @@
         stderr: collect('stderr'),
         quit: (status, toThrow) => { throw toThrow; },
       });
+      unsignedIo(run.instance.FS);
       return run;
     }
 
@@ -63,6 +69,34 @@
       } catch (e) {
         return null;
       }
+    }
+
+    // The program's reads and writes pass the instance's memory as signed
+    // bytes, while files hold unsigned ones; between typed arrays of two
+    // types the engine copies byte by byte, ten times slower than a plain
+    // copy. Seen as unsigned bytes, every read and write is a plain copy.
+    function unsignedIo(fs) {
+      for (const op of ['read', 'write']) {
+        const original = fs[op];
+        fs[op] = (stream, buffer, ...rest) => original(stream, buffer instanceof Int8Array
+          ? new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length) : buffer, ...rest);
+      }
+    }
+
+    // The output file's bytes without a copy where the in-memory file
+    // system holds them in one block (as it does for a file written at
+    // once): a 12-MP picture's output is 24 MB. Else read as any file.
+    function ownOutput(fs, name) {
+      try {
+        const node = fs.lookupPath(name).node;
+        const contents = node && node.contents;
+        if (contents && ArrayBuffer.isView(contents) && typeof node.usedBytes === 'number') {
+          return new Uint8Array(contents.buffer, contents.byteOffset, node.usedBytes);
+        }
+      } catch (e) {
+        // No such file: null, as readOutput says.
+      }
+      return readOutput(fs, name);
     }
 
     // Runs main; returns its exit status. A trap (a bug, not a refusal) is
@@ -90,98 +124,115 @@
     }
 
     // `pixfold NAME NAME.bin` on an in-memory file system holding bytes.
-    async function convert(name, bytes) {
+    // With { stored: true } the same run gives the picture as the reader
+    // stored it (see stored.cpp): { width, height, pixels } with pixels
+    // blue, green, red, rows top to bottom; null when refused or too large
+    // to preview.
+    async function convert(name, bytes, { stored: keepStored = false } = {}) {
       name = String(name);
       const run = await instantiate('cli');
-      const fs = run.instance.FS;
+      const m = run.instance;
       const output = `${name}.bin`;
-      writeInput(fs, name, toBytes(bytes));
+      writeInput(m.FS, name, toBytes(bytes));
+      if (keepStored && m._pixfold_keep_stored) m._pixfold_keep_stored();
       const status = runMain(run, [name, output]);
       const stdout = text(run.stdout);
       // The size the program reported on its own line, the only place it
       // gives it.
       const size = status === 0 ? /^Loaded image, (\d+) x (\d+) pixels\.$/m.exec(stdout) : null;
+      let stored = null;
+      if (status === 0 && keepStored && m._pixfold_stored_pixels) {
+        const sizePointer = m._malloc(8) >>> 0;
+        const pixels = sizePointer ? m._pixfold_stored_pixels(sizePointer) >>> 0 : 0;
+        if (pixels !== 0) {
+          const width = m.HEAP32[sizePointer >>> 2];
+          const height = m.HEAP32[(sizePointer >>> 2) + 1];
+          // A view of the instance's memory, not a copy: the run is over,
+          // and the memory goes when the caller drops the result.
+          stored = { width, height, pixels: m.HEAPU8.subarray(pixels, pixels + width * height * 3) };
+        }
+      }
       return {
         status,
         stdout,
         stderr: text(run.stderr),
-        output: readOutput(fs, output),
+        output: ownOutput(m.FS, output),
         width: size ? Number(size[1]) : null,
         height: size ? Number(size[2]) : null,
         console: consoleLines(run),
+        stored,
       };
     }
 
-    // The picture as the reader stores it: { width, height, pixels } with
-    // pixels blue, green, red, rows top to bottom; null when refused.
-    async function readPicture(name, bytes) {
-      name = String(name);
-      const run = await instantiate('cli');
-      const m = run.instance;
-      writeInput(m.FS, name, toBytes(bytes));
-      const path = new TextEncoder().encode(`${name}\0`);
-      const pathPointer = m._malloc(path.length) >>> 0;
-      const sizePointer = m._malloc(8) >>> 0;
-      m.HEAPU8.set(path, pathPointer);
-      let pixels = 0;
-      try {
-        pixels = m._pixfold_read_pixels(pathPointer, sizePointer) >>> 0;
-      } catch (e) {
-        // exit(2) when memory runs out: no picture.
-        return null;
+    // One run of the build step: argv as given, inputs ({name: bytes}) on
+    // its file system first, folders made for outputs ending in '/'; returns
+    // status, streams and the files found at outputs (a folder gives each
+    // file in it, by path), null where none was written.
+    async function step(argv, inputs, outputs) {
+      if (!compiled.embed) {
+        throw new Error('this page was built without the embedding step program');
       }
-      if (pixels === 0) return null;
-      const width = m.HEAP32[sizePointer >>> 2];
-      const height = m.HEAP32[(sizePointer >>> 2) + 1];
-      const copy = m.HEAPU8.slice(pixels, pixels + width * height * 3);
-      return { width, height, pixels: copy };
+      const run = await instantiate('embed');
+      const fs = run.instance.FS;
+      for (const [name, bytes] of Object.entries(inputs || {})) writeInput(fs, name, toBytes(bytes));
+      for (const out of outputs || []) if (out.endsWith('/')) fs.mkdirTree(out.slice(0, -1));
+      const status = runMain(run, argv.map(String));
+      const files = {};
+      for (const out of outputs || []) {
+        if (out.endsWith('/')) {
+          for (const f of fs.readdir(out.slice(0, -1))) {
+            if (f !== '.' && f !== '..') files[out + f] = readOutput(fs, out + f);
+          }
+        } else {
+          files[out] = readOutput(fs, out);
+        }
+      }
+      return { status, stdout: text(run.stdout), stderr: text(run.stderr), console: consoleLines(run), files };
+    }
+
+    // The identifier the build step derives for name with prefix (the
+    // CMake functions' default prefix when prefix is undefined: the
+    // header's identifier, then _).
+    async function identifier(name, prefix, header) {
+      if (prefix === undefined || prefix === null) {
+        const h = await step(['--identifier', '--', header || 'images.h']);
+        if (h.status !== 0) return { ...h, identifier: null };
+        prefix = `${h.stdout.trim()}_`;
+      }
+      const r = await step(['--identifier', '--prefix', prefix, '--', String(name)]);
+      return { ...r, identifier: r.status === 0 ? r.stdout.trim() : null, prefix };
     }
 
     // The build step's sources for one picture, as pixfold_add_images
     // writes them, with its options: { header, prefix, byteOrder, align,
-    // section } (or the CMake spellings HEADER, PREFIX, BYTE_ORDER, ALIGN,
-    // SECTION). Without a prefix, the step program derives the default from
-    // the header's name as the CMake function does: its identifier, then _.
+    // section, lvgl } (or the CMake spellings HEADER, PREFIX, BYTE_ORDER,
+    // ALIGN, SECTION, LVGL). Without a prefix, the step program derives the
+    // default from the header's name as the CMake function does.
     async function embed(name, bytes, options) {
-      if (!compiled.embed) {
-        throw new Error('this page was built without the embedding step program');
-      }
       name = String(name);
       const o = embedOptions(options || {});
-      let prefix = o.prefix;
-      if (prefix === undefined || prefix === null) {
-        const header = await instantiate('embed');
-        if (runMain(header, ['--identifier', o.header]) !== 0) {
-          return { status: 1, stdout: text(header.stdout), stderr: text(header.stderr), c: null, h: null, console: consoleLines(header) };
-        }
-        prefix = `${text(header.stdout).trim()}_`;
-      }
-      const argv = ['--prefix', prefix];
-      if (o.byteOrder !== undefined) argv.push('--byte-order', o.byteOrder);
-      if (o.align !== undefined) argv.push('--align', o.align);
-      if (o.section !== undefined) argv.push('--section', o.section);
-      const outDir = '/pixfold-embed-out';
+      const id = await identifier(name, o.prefix, o.header);
+      if (id.identifier === null) return { ...id, c: null, h: null };
+      const argv = ['--prefix', id.prefix, ...sourceOptions(o)];
+      const outDir = '/pixfold-embed-out/';
       // A file name may begin with '-': the operands follow "--".
-      argv.push('--', name, outDir);
-
-      const run = await instantiate('embed');
-      const fs = run.instance.FS;
-      writeInput(fs, name, toBytes(bytes));
-      fs.mkdirTree(outDir);
-      const status = runMain(run, argv);
-      const written = fs.readdir(outDir);
-      const cName = written.find((f) => f.endsWith('.c')) || null;
-      const hName = written.find((f) => f.endsWith('.h')) || null;
+      argv.push('--', name, outDir.slice(0, -1));
+      const run = await step(argv, { [name]: bytes }, [outDir]);
+      const written = Object.keys(run.files);
+      const cPath = written.find((f) => f.endsWith('.c')) || null;
+      const hPath = written.find((f) => f.endsWith('.h')) || null;
+      const base = (p) => p && p.slice(outDir.length);
       return {
-        status,
-        stdout: text(run.stdout),
-        stderr: text(run.stderr),
-        c: cName && outputText(fs, `${outDir}/${cName}`),
-        h: hName && outputText(fs, `${outDir}/${hName}`),
-        cName,
-        hName,
+        status: run.status,
+        stdout: run.stdout,
+        stderr: run.stderr,
+        c: cPath && decoder.decode(run.files[cPath]),
+        h: hPath && decoder.decode(run.files[hPath]),
+        cName: base(cPath),
+        hName: base(hPath),
+        identifier: id.identifier,
         argv,
-        console: consoleLines(run),
+        console: run.console,
       };
     }
 
@@ -193,9 +244,11 @@
     return {
       ready: Promise.all(Object.values(compiled)).then(() => undefined),
       canEmbed: Boolean(programs.embed),
+      instances: () => instances,
       convert,
       embed,
-      readPicture,
+      step,
+      identifier,
     };
   }
 
@@ -213,7 +266,18 @@
       byteOrder: given(pick('byteOrder', 'BYTE_ORDER')),
       align: given(pick('align', 'ALIGN')),
       section: given(pick('section', 'SECTION')),
+      lvgl: given(pick('lvgl', 'LVGL')),
     };
+  }
+
+  // The step program's options for the sources, from embedOptions().
+  function sourceOptions(o) {
+    const argv = [];
+    if (o.byteOrder !== undefined) argv.push('--byte-order', o.byteOrder);
+    if (o.align !== undefined) argv.push('--align', o.align);
+    if (o.section !== undefined) argv.push('--section', o.section);
+    if (o.lvgl !== undefined) argv.push('--lvgl', o.lvgl);
+    return argv;
   }
 
   function toBytes(data) {
@@ -236,23 +300,67 @@
     return Math.floor((v * 255 * 2 + max) / (2 * max));
   }
 
-  // RGBA pixels of an RGB565 big-endian buffer, each channel expanded.
-  function expandRgb565(output, width, height) {
-    const rgba = new Uint8ClampedArray(width * height * 4);
+  // RGBA pixels of an RGB565 buffer, each channel expanded: big-endian
+  // (pixfold's bytes) unless littleEndian; swapRedBlue shows the 5-bit
+  // fields the other way round, as a display wired for BGR would. One table
+  // lookup and one 32-bit store a pixel: a 12-MP picture is 12 million of them.
+  function expandRgb565(output, width, height, { littleEndian = false, swapRedBlue = false } = {}) {
+    const count = width * height;
+    const rgba = new Uint8ClampedArray(count * 4);
+    const pixels = new Uint32Array(rgba.buffer);
+    const table = rgbaTable(littleEndian, swapRedBlue);
+    for (let i = 0, j = 0; i < count; i++, j += 2) pixels[i] = table[(output[j] << 8) | output[j + 1]];
+    return rgba;
+  }
+
+  // The RGBA word (in the machine's byte order) of each pair of bytes, the
+  // first byte taken as the high one.
+  const tables = new Map();
+  function rgbaTable(littleEndian, swapRedBlue) {
+    const key = `${littleEndian} ${swapRedBlue}`;
+    if (tables.has(key)) return tables.get(key);
     const r5 = new Uint8Array(32), g6 = new Uint8Array(64);
     for (let v = 0; v < 32; v++) r5[v] = expand(v, 31);
     for (let v = 0; v < 64; v++) g6[v] = expand(v, 63);
-    for (let i = 0, o = 0; o < rgba.length; i += 2, o += 4) {
-      const value = (output[i] << 8) | output[i + 1];
-      rgba[o] = r5[value >> 11];
-      rgba[o + 1] = g6[(value >> 5) & 63];
-      rgba[o + 2] = r5[value & 31];
-      rgba[o + 3] = 255;
+    const table = new Uint32Array(65536);
+    const word = new Uint8Array(table.buffer);
+    for (let pair = 0; pair < 65536; pair++) {
+      const value = littleEndian ? ((pair & 255) << 8) | (pair >> 8) : pair;
+      const red = r5[value >> 11];
+      const blue = r5[value & 31];
+      word[4 * pair] = swapRedBlue ? blue : red;
+      word[4 * pair + 1] = g6[(value >> 5) & 63];
+      word[4 * pair + 2] = swapRedBlue ? red : blue;
+      word[4 * pair + 3] = 255;
+    }
+    tables.set(key, table);
+    return table;
+  }
+
+  // RGBA pixels of the picture as stored (blue, green, red per pixel).
+  function storedRgba(pixels, width, height) {
+    const count = width * height;
+    const rgba = new Uint8ClampedArray(count * 4);
+    const words = new Uint32Array(rgba.buffer);
+    // The word's bytes in memory are red, green, blue, alpha on a
+    // little-endian machine (every browser's); else byte by byte.
+    const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+    if (little) {
+      for (let i = 0, j = 0; i < count; i++, j += 3) {
+        words[i] = (pixels[j + 2] | (pixels[j + 1] << 8) | (pixels[j] << 16) | 0xff000000) >>> 0;
+      }
+    } else {
+      for (let i = 0, j = 0, o = 0; i < count; i++, j += 3, o += 4) {
+        rgba[o] = pixels[j + 2];
+        rgba[o + 1] = pixels[j + 1];
+        rgba[o + 2] = pixels[j];
+        rgba[o + 3] = 255;
+      }
     }
     return rgba;
   }
 
-  const api = { createPixfold, expandRgb565, toBytes, embedOptions };
+  const api = { createPixfold, expandRgb565, storedRgba, toBytes, embedOptions, sourceOptions };
   if (typeof module === 'object' && module.exports) {
     module.exports = api;
   } else {

@@ -6,17 +6,27 @@
 // For every case (the samples, the corpus, refused and damaged files, names
 // with spaces and non-ASCII characters) window.pixfold.convert gives the
 // native run's status, streams and bytes, and window.pixfold.embed the
-// native build step's (pixfold-embed-image beside the native pixfold). The same files chosen through the
-// file input give cards whose console, .bin link, preview and stored picture
-// agree with them. No request leaves the page. Exit status 77: cannot run
-// here (the reason is printed).
+// native build step's (pixfold-embed-image beside the native pixfold). The
+// same files chosen through the file input give cards (data-state done or
+// refused) whose console, .bin link, preview and stored picture agree with
+// them, each from one run of pixfold, and whose .c and .h (made on demand)
+// equal the native step's. Then, as tables: the batch line and colliding
+// names; options changed on the page, an invalid prefix; every entry of
+// docs/displays.json (its byte order in the line and the .bin); contrast of
+// every text (at least 4.5:1) in light and dark, and nothing scrolling
+// sideways at 390 px; the batch line configured and built by CMake with the
+// native package installed, and the ZIP unzipped and compiled, every array
+// equal to pixfold's output; a 12-MP PNG with no main-thread task over
+// 100 ms, and Clear stopping a queue; the .bin viewer. No request leaves
+// the page. The browser gets a UTF-8 locale whatever the caller's (env -i
+// included). Exit status 77: cannot run here (the reason is printed).
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { makeCases } from './cases.mjs';
+import { makeCases, noisyPng } from './cases.mjs';
 import { testPrepare } from './prepare.mjs';
 
 const args = {};
@@ -147,10 +157,15 @@ console.log(`${cases.length} cases`);
 if (cases.corpusMissing) console.log(`SKIP: the corpus cases: ${cases.corpusMissing}`);
 const natives = cases.map(runNative);
 
+// The browser gets a UTF-8 locale whatever the caller's (env -i gives the C
+// locale, in which Chromium cannot name uploaded files such as
+// "ñandú splash 2.png").
+const browserEnv = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
 let browserName = 'Chromium';
 await testIn(await puppeteer.launch({
   executablePath: chromium,
   headless: true,
+  env: browserEnv,
   userDataDir: fs.mkdtempSync(path.join(work, 'profile-')),
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
@@ -160,7 +175,7 @@ const firefox = process.env.PIXFOLD_FIREFOX || '/usr/bin/firefox-esr';
 if (fs.existsSync(firefox)) {
   browserName = 'Firefox';
   await testIn(await puppeteer.launch({
-    browser: 'firefox', executablePath: firefox, headless: true,
+    browser: 'firefox', executablePath: firefox, headless: true, env: browserEnv,
     userDataDir: fs.mkdtempSync(path.join(work, 'firefox-')),
   }), null);
 } else {
@@ -184,6 +199,7 @@ try {
   });
   // The page's own policy blocks requests before they reach the network;
   // an attempt counts as a request all the same.
+  await page.evaluateOnNewDocument(installHelpers);
   await page.evaluateOnNewDocument(() => {
     window.blockedRequests = [];
     document.addEventListener('securitypolicyviolation', (e) => window.blockedRequests.push(e.blockedURI));
@@ -244,41 +260,42 @@ try {
     fs.writeFileSync(path.join(uploads, c.name), c.bytes);
     return path.join(uploads, c.name);
   });
+  // Downloads the page starts (a link made on demand downloads itself once
+  // made) go nowhere; the tests read the links' blobs.
+  if (browserName === 'Chromium') {
+    await (await page.createCDPSession()).send('Browser.setDownloadBehavior', { behavior: 'deny' });
+  }
   await page.select('#zoom', '2');
   const input = await page.$('#files');
   await input.uploadFile(...files);
-  await page.waitForFunction((n) => document.querySelectorAll('.card[data-state="done"]').length === n,
-                             { timeout: 120000 }, uiCases.length);
+  await waitForCards(page, uiCases.length);
   for (const c of uiCases) {
     const expected = natives[cases.indexOf(c)];
     const card = await page.evaluate(async (name) => {
       const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
       if (!el) return null;
-      const pixelsOf = (canvas) => canvas && Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
-      const text = async (a) => a && { name: a.getAttribute('download'), text: await (await fetch(a.href)).text() };
-      const link = el.querySelector('a.bin');
-      let bin = null;
-      if (link) {
-        const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-        bin = Array.from(bytes);
-      }
       return {
         status: el.dataset.status,
+        state: el.dataset.state,
+        runs: el.dataset.runs,
         console: el.querySelector('.console').textContent,
-        bin,
-        download: link && link.getAttribute('download'),
-        preview: pixelsOf(el.querySelector('canvas.preview')),
-        stored: pixelsOf(el.querySelector('canvas.stored')),
-        advice: el.querySelector('.advice') ? el.querySelector('.advice').textContent : null,
-        line: el.querySelector('.cmake code') ? el.querySelector('.cmake code').textContent : null,
-        c: await text(el.querySelector('a.c')),
-        h: await text(el.querySelector('a.h')),
+        bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')),
+        download: el.querySelector('a.bin') && el.querySelector('a.bin').getAttribute('download'),
+        preview: await window.testHelpers.pixels(el.querySelector('.preview')),
+        stored: await window.testHelpers.pixels(el.querySelector('.stored')),
+        advice: el.querySelector('.advice') ? Array.from(el.querySelectorAll('.advice')).map((e) => e.textContent).join('\n') : null,
+        line: el.querySelector('.embed .cmake code') ? el.querySelector('.embed .cmake code').textContent : null,
+        c: await window.testHelpers.linkText(el.querySelector('a.c')),
+        h: await window.testHelpers.linkText(el.querySelector('a.h')),
       };
     }, c.name);
     const label = `card ${c.name}`;
     check(card !== null, `${label}: no card with data-file`);
     if (card === null) continue;
     check(card.status === String(expected.status), `${label}: status ${card.status}, native ${expected.status}`);
+    check(card.state === (expected.status === 0 ? 'done' : 'refused'), `${label}: data-state ${card.state}`);
+    // One run of pixfold gives the lines, the .bin and both pictures.
+    check(card.runs === '1', `${label}: ${card.runs} WebAssembly instances for the card, not 1`);
     check(card.console === expected.console, `${label}: console ${JSON.stringify(card.console)}, native ${JSON.stringify(expected.console)}`);
     check(same(card.bin && Buffer.from(card.bin), expected.output), `${label}: the .bin link's bytes differ from native`);
     if (expected.output !== null) {
@@ -287,7 +304,7 @@ try {
             `${label}: preview pixels are not the expansion of the output`);
       check(card.stored !== null && same(pack(card.stored), expected.output),
             `${label}: the stored picture does not pack to the output`);
-      check(card.line === `pixfold_add_images(firmware HEADER images.h IMAGES ${/^[A-Za-z0-9_./+-]+$/.test(c.name) ? c.name : `"${c.name}"`})`,
+      check(card.line === `pixfold_add_images(firmware HEADER images.h IMAGES ${cmakeArg(c.name)})`,
             `${label}: pixfold_add_images line ${card.line}`);
       const step = runNativeStep(c, `ui-${cases.indexOf(c)}`, {});
       check(JSON.stringify(card.c) === JSON.stringify(step.c), `${label}: the .c link differs from native`);
@@ -295,6 +312,21 @@ try {
     }
     if (c.advice) check(card.advice !== null && card.advice.includes(c.advice), `${label}: advice ${JSON.stringify(card.advice)}`);
   }
+
+  // The batch line covers every converted card; gradient.png and
+  // gradient.bmp give the same identifier, so both cards and the line are marked.
+  const batch = await page.evaluate(() => ({
+    line: document.querySelector('[data-batch-line]').textContent,
+    marked: document.querySelector('[data-batch-line]').classList.contains('collision'),
+    cards: Array.from(document.querySelectorAll('.card.collision')).map((e) => e.dataset.file).sort(),
+    note: document.querySelector('#collisions').textContent,
+  }));
+  const converted = uiCases.filter((c) => natives[cases.indexOf(c)].status === 0);
+  check(batch.line === `pixfold_add_images(firmware HEADER images.h IMAGES ${converted.map((c) => cmakeArg(c.name)).join(' ')})`,
+        `batch line ${batch.line}`);
+  check(batch.marked && JSON.stringify(batch.cards) === JSON.stringify(['gradient.bmp', 'gradient.png']) &&
+        batch.note.includes('gradient.png') && batch.note.includes('gradient.bmp') && batch.note.includes('rename'),
+        `colliding names: ${JSON.stringify(batch)}`);
 
   check(pageErrors.length === 0, `errors in the page: ${pageErrors.join('; ')}`);
   // Options chosen on the page: the links and the line follow them.
@@ -306,12 +338,12 @@ try {
   await page.waitForFunction((name) => {
     const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
     // Each option's change refills the card in turn; the last has all three.
-    return el.querySelector('.cmake code').textContent.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)') &&
+    return el.querySelector('.embed .cmake code').textContent.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)') &&
            el.querySelector('a.c');
   }, { timeout: 60000 }, first.name);
   const changed = await page.evaluate(async (name) => {
     const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
-    return { line: el.querySelector('.cmake code').textContent, c: await (await fetch(el.querySelector('a.c').href)).text() };
+    return { line: el.querySelector('.embed .cmake code').textContent, c: (await window.testHelpers.linkText(el.querySelector('a.c'))).text };
   }, first.name);
   const changedStep = runNativeStep(first, `options-${browserName}`, { prefix: 'lcd_', byteOrder: 'LITTLE_ENDIAN', align: 32 });
   check(changed.line.endsWith(' PREFIX lcd_ BYTE_ORDER LITTLE_ENDIAN ALIGN 32)'), `options: line ${changed.line}`);
@@ -320,28 +352,407 @@ try {
   // The 8-bit RGB copy and the advice (web/test/prepare.mjs).
   await testPrepare(page, { check, work, native: args.native });
 
+  // An invalid prefix marks its field once; the lines and Copy wait for a fix.
+  await page.click('#prefix', { clickCount: 3 });
+  await page.type('#prefix', '9lives');
+  await page.keyboard.press('Tab');
+  await page.waitForFunction(() => !document.querySelector('#prefix-error').hidden && document.querySelector('#copy-batch').disabled);
+  const invalid = await page.evaluate(() => ({
+    marked: document.querySelectorAll('[aria-invalid="true"]').length,
+    errors: Array.from(document.querySelectorAll('.error')).filter((e) => !e.closest('[hidden]') && e.textContent.includes('9lives')).length,
+    lines: document.querySelectorAll('.card .embed .cmake').length,
+    line: document.querySelector('[data-batch-line]').textContent,
+  }));
+  check(invalid.marked === 1 && invalid.errors === 1 && invalid.lines === 0 && !invalid.line.includes('9lives'),
+        `invalid prefix: ${JSON.stringify(invalid)}`);
+
+  if (browserName === 'Chromium') {
+    await displayTable(page, first);
+    await reach(page);
+    await pasteAndCopy(page, cases);
+    await batchInCMake(page, uploads);
+    await largePicture(page);
+    await binViewer(page);
+  }
+
   requests.push(...await page.evaluate(() => window.blockedRequests));
   check(requests.length === 0, `requests left the page: ${requests.join(', ')}`);
-  if (screenshotFile) await screenshot(page, screenshotFile, cases);
+  check(pageErrors.length === 0, `errors in the page: ${pageErrors.join('; ')}`);
+  if (screenshotFile) await screenshots(page, screenshotFile, cases);
   console.log(`${browserName}: ${cases.length} cases run`);
 } finally {
   await browser.close();
 }
 }
 
-// The docs' picture: the samples at 4x and one refused file, on a fresh page.
-async function screenshot(page, file, cases) {
+function cmakeArg(name) {
+  return /^[A-Za-z0-9_./+-]+$/.test(name) ? name : `"${name}"`;
+}
+
+// Until every card has left "converting".
+function waitForCards(page, n, timeout = 120000) {
+  return page.waitForFunction((count) => document.querySelectorAll('.card:not([data-state="converting"])').length === count &&
+                                         document.querySelectorAll('.card').length === count, { timeout }, n);
+}
+
+// Helpers the page's tests run inside the page, installed before it loads.
+function installHelpers() {
+  window.testHelpers = {
+    // A link's blob, made first when the link makes it on demand.
+    async linkBlob(a) {
+      if (!a) return null;
+      if (!('ready' in a.dataset)) {
+        a.click();
+        const start = Date.now();
+        while (!('ready' in a.dataset)) {
+          if (Date.now() - start > 60000) throw new Error(`the link ${a.getAttribute('download')} was never made`);
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      }
+      return (await fetch(a.href)).blob();
+    },
+    async linkBytes(a) {
+      const blob = await window.testHelpers.linkBlob(a);
+      return blob && Array.from(new Uint8Array(await blob.arrayBuffer()));
+    },
+    async linkText(a) {
+      const blob = await window.testHelpers.linkBlob(a);
+      return blob && { name: a.getAttribute('download'), text: await blob.text() };
+    },
+    // A picture's pixels: its strips of rows (canvases) put together.
+    async pixels(box) {
+      if (!box) return null;
+      const strips = Array.from(box.querySelectorAll('canvas'));
+      const width = Number(box.dataset.width || 0);
+      const height = Number(box.dataset.height || 0);
+      if (!width || strips.reduce((sum, c) => sum + c.height, 0) !== height) return null;
+      const copy = document.createElement('canvas');
+      copy.width = width;
+      copy.height = height;
+      const context = copy.getContext('2d');
+      let y = 0;
+      for (const strip of strips) {
+        context.drawImage(strip, 0, y);
+        y += strip.height;
+      }
+      return Array.from(context.getImageData(0, 0, width, height).data);
+    },
+  };
+  window.longTasks = [];
+  try {
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration }))))
+      .observe({ type: 'longtask', buffered: true });
+  } catch (e) {
+    window.longTasks = null;
+  }
+}
+
+// A picture pasted from the clipboard (an RGBA PNG, as browsers give them)
+// is refused with pixfold's lines; its 8-bit RGB copy, onto the background
+// chosen, comes back as a card of its own that converts, with the copy to
+// download.
+async function pasteAndCopy(page, cases) {
+  const rgba = cases.find((c) => c.name === 'alpha.png');
+  await page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, rgba.bytes.toString('base64'));
+  await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1.png"][data-state="refused"]'), { timeout: 30000 });
+  const offer = await page.evaluate(() => {
+    const card = document.querySelector('.card[data-file="pasted 1.png"]');
+    const button = card.querySelector('.make-copy');
+    if (!button) return null;
+    const colour = card.querySelector('input.background');
+    colour.value = '#102030';
+    button.click();
+    return card.querySelector('.console').textContent;
+  });
+  check(offer !== null && offer.includes('Unsupported PNG bit depth or color type'), `pasted RGBA PNG: no copy offered (${offer})`);
+  if (offer === null) return;
+  try {
+    await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1-rgb.png"][data-state="done"]'), { timeout: 30000 });
+  } catch (e) {
+    check(false, 'pasted RGBA PNG: its copy did not come back as a card');
+    return;
+  }
+  const copy = await page.evaluate(async () => {
+    const card = document.querySelector('.card[data-file="pasted 1-rgb.png"]');
+    return { png: await window.testHelpers.linkBytes(card.querySelector('a.copy')), status: card.dataset.status };
+  });
+  const expected = await page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
+    const r = await window.pixfold.prepare('image.png', bytes, { background: '#102030' });
+    return Array.from(r.png || []);
+  }, rgba.bytes.toString('base64'));
+  check(copy.status === '0' && copy.png !== null && same(Buffer.from(copy.png), Buffer.from(expected)),
+        'pasted RGBA PNG: the copy offered is not pixfold.prepare\'s on the background chosen');
+  await page.click('#clear');
+}
+
+// The display choice: every entry of docs/displays.json, its byte order in
+// the batch line and in the .bin (through the step program's raw mode).
+async function displayTable(page, c) {
+  const table = JSON.parse(fs.readFileSync(path.join(args.source, 'docs', 'displays.json'), 'utf8')).displays;
+  await page.click('#prefix', { clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Tab');
+  const keys = await page.evaluate(() => Array.from(document.querySelectorAll('select[name=display] option')).map((o) => o.value).filter(Boolean));
+  check(JSON.stringify(keys) === JSON.stringify(table.map((d) => d.key)), `display choice: ${keys.join(', ')}`);
+  for (const d of table) {
+    await page.select('select[name=display]', d.key);
+    const defaultOrder = d.lvgl ? 'LITTLE_ENDIAN' : 'BIG_ENDIAN';
+    const ending = `${d.byte_order === defaultOrder ? '' : ` BYTE_ORDER ${d.byte_order}`} ALIGN 32${d.lvgl ? ` LVGL ${d.lvgl}` : ''})`;
+    try {
+      // The line and the cards' links change in one go; the card's line of C names the display.
+      await page.waitForFunction((e, name, display) => document.querySelector('[data-batch-line]').textContent.endsWith(e) &&
+        Array.from(document.querySelectorAll('.card')).find((el) => el.dataset.file === name).querySelector('.draw').textContent.includes(`with ${display}:`),
+      { timeout: 20000 }, ending, c.name, d.name);
+    } catch (e) {
+      check(false, `display ${d.key}: batch line ${await page.evaluate(() => document.querySelector('[data-batch-line]').textContent)}, wanted ...${ending}`);
+      continue;
+    }
+    let got;
+    try {
+      got = await page.evaluate(async (name) => {
+        const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
+        return { bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')), draw: el.querySelector('.draw').textContent,
+                 c: (await window.testHelpers.linkText(el.querySelector('a.c'))).text };
+      }, c.name);
+    } catch (e) {
+      check(false, `display ${d.key}: ${e.message}`);
+      continue;
+    }
+    const out = path.join(work, `raw-${d.key}.bin`);
+    const dir = path.join(work, `raw-${d.key}`);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'in'), c.bytes);
+    spawnSync(nativeStep, ['--raw', '--byte-order', d.byte_order, path.join(dir, 'in'), out]);
+    check(same(got.bin && Buffer.from(got.bin), fs.readFileSync(out)), `display ${d.key}: the .bin is not the ${d.byte_order} raw output`);
+    // LVGL's entries add the image descriptor to the sources.
+    const descriptor = { 8: 'const lv_img_dsc_t images_gradient_dsc', 9: 'const lv_image_dsc_t images_gradient_dsc' }[d.lvgl];
+    check(descriptor === undefined ? !got.c.includes('_dsc') : got.c.includes(descriptor), `display ${d.key}: the .c's descriptor`);
+    check(got.draw.includes(d.draw.split('\n')[0].replace(/\{id\}/g, 'images_gradient').replace(/\{ID\}/g, 'IMAGES_GRADIENT').slice(0, 20)),
+          `display ${d.key}: no line of C in the card (${got.draw})`);
+  }
+  await page.select('select[name=display]', '');
+  await page.select('#byte-order', 'BIG_ENDIAN');
+  await page.select('#align', '4');
+}
+
+// WCAG contrast of every text in light and dark, and nothing scrolling
+// sideways at 390 px, with refused cards and their advice on the page.
+async function reach(page) {
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    for (const width of [1000, 390]) {
+      await page.setViewport({ width, height: 800 });
+      const low = await page.evaluate(() => {
+        const parse = (c) => {
+          const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(c);
+          return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
+        };
+        const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+        const background = (el) => {
+          const layers = [];
+          for (let e = el; e; e = e.parentElement) {
+            const c = parse(getComputedStyle(e).backgroundColor);
+            if (c[3] > 0) layers.push(c);
+            if (c[3] === 1) break;
+          }
+          let base = [255, 255, 255, 1];
+          if (!layers.length || layers[layers.length - 1][3] < 1) base = matchMedia('(prefers-color-scheme: dark)').matches ? [18, 18, 18, 1] : base;
+          for (const layer of layers.reverse()) base = over(layer, base);
+          return base;
+        };
+        const luminance = (c) => {
+          const [r, g, b] = c.slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const found = [];
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const el = node.parentElement;
+          if (!node.textContent.trim() || !el || el.closest('script, style, [hidden], details:not([open]) > :not(summary)')) continue;
+          if (el.getClientRects().length === 0) continue;
+          const bg = background(el);
+          const fg = over(parse(getComputedStyle(el).color), bg);
+          const [l1, l2] = [luminance(fg), luminance(bg)].sort((a, b) => b - a);
+          const ratio = (l1 + 0.05) / (l2 + 0.05);
+          if (ratio < 4.5) found.push(`${el.tagName.toLowerCase()}.${el.className} "${node.textContent.trim().slice(0, 30)}" ${ratio.toFixed(2)}:1`);
+        }
+        return found;
+      });
+      check(low.length === 0, `contrast below 4.5:1 (${scheme}, ${width} px): ${[...new Set(low)].slice(0, 8).join('; ')}`);
+      const wide = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+      check(wide[0] <= wide[1], `${scheme}, ${width} px: the page scrolls sideways (${wide[0]} > ${wide[1]})`);
+    }
+  }
+  await page.emulateMediaFeatures([]);
+  await page.setViewport({ width: 1000, height: 760 });
+}
+
+// The batch line in a CMake project (the native package installed, the
+// pictures beside it), and the ZIP's sources in a program: every array
+// equals pixfold's output.
+async function batchInCMake(page, uploads) {
+  const native = path.dirname(args.native);
+  const prefix = path.join(work, 'prefix');
+  const install = spawnSync('cmake', ['--install', native, '--prefix', prefix], { encoding: 'utf8' });
+  if (install.status !== 0) {
+    check(false, `cmake --install of the native build failed: ${install.stdout}${install.stderr}`);
+    return;
+  }
+  await page.click('#clear');
+  const names = ['gradient.png', 'b c.bmp', 'ñandú splash 2.png', 'odd width.png'];
+  const sources = { 'gradient.png': 'gradient.png', 'b c.bmp': 'gradient.bmp', 'ñandú splash 2.png': 'ñandú splash 2.png', 'odd width.png': 'odd width.png' };
+  const project = path.join(work, 'batch');
+  fs.mkdirSync(project, { recursive: true });
+  for (const n of names) {
+    const from = path.join(uploads, sources[n]);
+    fs.copyFileSync(fs.existsSync(from) ? from : path.join(args.source, 'samples', sources[n]), path.join(project, n));
+  }
+  await (await page.$('#files')).uploadFile(...names.map((n) => path.join(project, n)));
+  await waitForCards(page, names.length);
+  const line = await page.evaluate(() => document.querySelector('[data-batch-line]').textContent);
+  check(line === `pixfold_add_images(firmware HEADER images.h IMAGES ${names.map(cmakeArg).join(' ')})`, `batch line ${line}`);
+  const dump = '#include <stdio.h>\n#include "images.h"\n' +
+    '#define DUMP(name, width, height, size) { FILE *f = fopen(#name ".out", "wb"); ' +
+    'if (!f || fwrite(name, 1, size, f) != (size_t)(size)) return 1; fclose(f); }\n' +
+    'int main(void) {\n  IMAGES_FOREACH(DUMP)\n  return 0;\n}\n';
+  fs.writeFileSync(path.join(project, 'main.c'), dump);
+  fs.writeFileSync(path.join(project, 'CMakeLists.txt'),
+    `cmake_minimum_required(VERSION 3.20)\nproject(batch LANGUAGES C)\nfind_package(pixfold 2 REQUIRED)\nadd_executable(firmware main.c)\n${line}\n`);
+  const build = path.join(work, 'batch-build');
+  const configure = spawnSync('cmake', ['-S', project, '-B', build, `-DCMAKE_PREFIX_PATH=${prefix}`], { encoding: 'utf8', env: browserEnvFor() });
+  const built = configure.status === 0 && spawnSync('cmake', ['--build', build], { encoding: 'utf8' });
+  check(configure.status === 0 && built.status === 0, `the batch line in CMake: ${configure.stdout}${configure.stderr}${built ? built.stdout + built.stderr : ''}`);
+  if (configure.status === 0 && built.status === 0) {
+    const ran = spawnSync(path.join(build, 'firmware'), { cwd: build });
+    check(ran.status === 0, 'the CMake program did not run');
+    for (const n of names) {
+      const id = spawnSync(nativeStep, ['--identifier', '--prefix', 'images_', n], { encoding: 'utf8' }).stdout.trim();
+      const expected = spawnSync(args.native, [path.join(project, n), path.join(work, 'expected.bin')]);
+      check(expected.status === 0 && same(fs.readFileSync(path.join(build, `${id}.out`)), fs.readFileSync(path.join(work, 'expected.bin'))),
+            `CMake: the array ${id} differs from pixfold's output for ${n}`);
+    }
+  }
+  // The ZIP: unzipped, its sources compiled with the same program.
+  const zip = await page.evaluate(async () => window.testHelpers.linkBytes(document.querySelector('a[download$=".zip"]')));
+  const unzipped = path.join(work, 'zip');
+  fs.mkdirSync(unzipped, { recursive: true });
+  fs.writeFileSync(path.join(work, 'images.zip'), Buffer.from(zip || []));
+  // Names in a ZIP are UTF-8; unzip writes them as such in a UTF-8 locale.
+  const unzip = spawnSync('unzip', ['-o', '-q', path.join(work, 'images.zip'), '-d', unzipped], { encoding: 'utf8', env: browserEnvFor() });
+  check(unzip.status === 0, `the ZIP does not unzip: ${unzip.stderr}`);
+  if (unzip.status !== 0) return;
+  fs.writeFileSync(path.join(unzipped, 'main.c'), dump);
+  const cfiles = fs.readdirSync(unzipped).filter((f) => f.endsWith('.c'));
+  const cc = spawnSync('cc', ['-std=c99', '-Wall', '-Wextra', '-Werror', '-o', 'dump', ...cfiles], { cwd: unzipped, encoding: 'utf8' });
+  check(cc.status === 0, `the ZIP's sources do not compile: ${cc.stderr}`);
+  if (cc.status !== 0) return;
+  check(spawnSync('./dump', { cwd: unzipped }).status === 0, 'the ZIP program did not run');
+  for (const n of names) {
+    const id = spawnSync(nativeStep, ['--identifier', '--prefix', 'images_', n], { encoding: 'utf8' }).stdout.trim();
+    const bin = path.join(unzipped, `${n}.bin`);
+    check(fs.existsSync(bin) && same(fs.readFileSync(path.join(unzipped, `${id}.out`)), fs.readFileSync(bin)),
+          `ZIP: the array ${id} differs from ${n}.bin`);
+  }
+}
+
+function browserEnvFor() {
+  return { ...process.env, LC_ALL: 'C.UTF-8' };
+}
+
+// A 12-MP PNG through the file input: the card appears at once, no task on
+// the main thread runs over 100 ms, and Clear stops a queue.
+async function largePicture(page) {
+  await page.click('#clear');
+  const file = path.join(work, 'photo 12 MP.png');
+  fs.writeFileSync(file, noisyPng(4000, 3000));
+  const expected = spawnSync(args.native, [file, path.join(work, 'photo.bin')]);
+  const start = await page.evaluate(() => performance.now());
+  await (await page.$('#files')).uploadFile(file);
+  const shown = await page.evaluate(() => document.querySelector('.card') && document.querySelector('.card').dataset.state);
+  check(shown === 'converting', `the 12-MP card does not appear at once (${shown})`);
+  await waitForCards(page, 1);
+  const result = await page.evaluate(async (since) => {
+    const el = document.querySelector('.card');
+    return {
+      status: el.dataset.status, runs: el.dataset.runs,
+      seconds: (performance.now() - since) / 1000,
+      longTasks: window.longTasks && window.longTasks.filter((t) => t.start >= since).map((t) => Math.round(t.duration)),
+      bin: (await window.testHelpers.linkBlob(el.querySelector('a.bin'))).size,
+      state: document.querySelector('#state').textContent,
+    };
+  }, start);
+  check(result.status === '0' && result.runs === '1' && expected.status === 0 && result.bin === fs.statSync(path.join(work, 'photo.bin')).size,
+        `12-MP card: ${JSON.stringify(result)}`);
+  check(result.longTasks !== null && result.longTasks.every((d) => d <= 100), `12-MP card: main-thread tasks over 100 ms: ${result.longTasks}`);
+  check(result.state.includes('1 of 1'), `status line: ${result.state}`);
+  console.log(`12-MP card complete in ${result.seconds.toFixed(2)} s; longest main-thread task ${Math.max(0, ...result.longTasks || [])} ms`);
+
+  // Clear while three are queued: nothing comes back.
+  const copies = [1, 2, 3].map((i) => { const f = path.join(work, `photo ${i}.png`); fs.copyFileSync(file, f); return f; });
+  await (await page.$('#files')).uploadFile(...copies);
+  await page.click('#clear');
+  await new Promise((r) => setTimeout(r, 3000));
+  const left = await page.evaluate(() => document.querySelectorAll('.card').length);
+  check(left === 0, `Clear: ${left} cards came back`);
+}
+
+// The .bin viewer: a .bin and its width give the picture; a width that does
+// not divide the length is refused with a line.
+async function binViewer(page) {
+  const bin = path.join(work, 'viewer.bin');
+  spawnSync(args.native, [path.join(args.source, 'samples', 'gradient.png'), bin]);
+  await page.evaluate(() => { document.querySelector('#bin-viewer').open = true; });
+  await page.type('#bin-width', '64');
+  await (await page.$('#bin-file')).uploadFile(bin);
+  await page.waitForFunction(() => !document.querySelector('#bin-picture').hidden, { timeout: 20000 });
+  const shown = await page.evaluate(() => window.testHelpers.pixels(document.querySelector('#bin-picture')));
+  check(same(Buffer.from(shown), expectedPreview(fs.readFileSync(bin))), '.bin viewer: the picture is not the expansion of the bytes');
+  await page.click('#bin-width', { clickCount: 3 });
+  await page.type('#bin-width', '100');
+  await page.keyboard.press('Tab');
+  await page.waitForFunction(() => document.querySelector('#bin-message').className === 'error', { timeout: 20000 });
+  const refused = await page.evaluate(() => document.querySelector('#bin-message').textContent);
+  check(/6144 bytes, not a whole number of rows of 100 pixels/.test(refused), `.bin viewer: ${refused}`);
+}
+
+// The docs' picture: a batch with a refused file, its copy and a display,
+// on a fresh page; also the page at a phone's width and in dark mode, to look at.
+async function screenshots(page, file, cases) {
   await page.reload();
   await page.evaluate(() => window.pixfold.ready);
-  const shot = cases.filter((c) => c.shot);
+  // The samples under names of their own (as gradient.png and gradient.bmp
+  // they would collide), and a refused file.
+  const names = { 'gradient.png': 'logo.png', 'gradient.bmp': 'splash screen.bmp' };
+  const shot = cases.filter((c) => c.shot).map((c) => ({ ...c, name: names[c.name] || c.name }));
   const dir = path.join(work, 'shot');
   fs.mkdirSync(dir);
   const input = await page.$('#files');
   await page.select('#zoom', '3');
   await input.uploadFile(...shot.map((c) => { fs.writeFileSync(path.join(dir, c.name), c.bytes); return path.join(dir, c.name); }));
-  await page.waitForFunction((n) => document.querySelectorAll('.card[data-state="done"]').length === n, {}, shot.length);
+  await waitForCards(page, shot.length);
+  const copied = await page.evaluate(() => {
+    const button = document.querySelector('.card[data-state="refused"] .make-copy');
+    if (button) button.click();
+    return Boolean(button);
+  });
+  if (copied) await waitForCards(page, shot.length + 1);
+  await page.select('select[name=display]', 'tft_espi').catch(() => {});
+  await new Promise((r) => setTimeout(r, 500));
   await page.screenshot({ path: file, fullPage: true });
   console.log(`screenshot: ${file}`);
+  for (const [scheme, width] of [['dark', 1000], ['light', 390], ['dark', 390]]) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    await page.setViewport({ width, height: 800 });
+    const other = file.replace(/\.png$/, `-${scheme}-${width}.png`);
+    await page.screenshot({ path: other, fullPage: true });
+    console.log(`screenshot: ${other}`);
+  }
 }
 
 console.log(failures === 0 ? 'all cases agree with the native command line' : `${failures} failures`);

@@ -119,3 +119,32 @@ export function makeCases({ samples, corpus }) {
   cases.huge = png(40000, 40000, 2, 8, () => Buffer.alloc(0)).subarray(0, 60);
   return cases;
 }
+
+// A noisy 8-bit RGB PNG of width x height, like a photo to its inflater:
+// little to compress, every row filter in turn (none, sub, up, average,
+// Paeth), so that the decoder's work is a real picture's.
+export function noisyPng(width, height) {
+  let x = 0x9e3779b9;
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    row[0] = y % 5;
+    for (let i = 1; i < row.length; i++) {
+      x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+      // Mostly small steps, as in a photo: the filters then matter.
+      row[i] = (x & 0x0f) + ((i * 7 + y) & 0x70);
+    }
+    rows.push(row);
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows), { level: 1 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}

@@ -290,7 +290,7 @@ export async function testPrepare(page, { check, work, native }) {
   const input = await page.$('#files');
   await input.uploadFile(file('photo.jpg'), file('cut.png'));
   const card = (name) => `Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === ${JSON.stringify(name)})`;
-  await page.waitForFunction(`${card('photo.jpg')}?.dataset.state === 'done' && ${card('cut.png')}?.dataset.state === 'done'`, { timeout: 60000 });
+  await page.waitForFunction(`${card('photo.jpg')}?.dataset.state === 'refused' && ${card('cut.png')}?.dataset.state === 'refused'`, { timeout: 60000 });
   const texts = await page.evaluate(`[${card('photo.jpg')}.textContent, ${card('cut.png')}.textContent]`);
   check(texts[0].includes('Not a BMP file') && texts[0].includes(NOT_OURS), `card photo.jpg: ${JSON.stringify(texts[0])}`);
   check(texts[1].includes('libpng error') && texts[1].includes(DAMAGED) && !texts[1].includes('Make an 8-bit RGB copy'),
