@@ -4,7 +4,8 @@
 #         CMake package (which names no path of the build) with its build-step
 #         program, and the installed binary converts the sample correctly;
 #   deb   `cpack -G DEB` builds a package with those files and a libpng
-#         dependency, and the binary unpacked from it works;
+#         dependency (none for a static build), and the binary unpacked from
+#         it works;
 #   man   the manual page renders without a single groff warning and its
 #         DIAGNOSTICS list every console line of the README, on the right stream;
 #   zip   (Windows builds) `cpack -G ZIP` packs exactly pixfold.exe, the README,
@@ -71,6 +72,18 @@ windows_build() {
     [ -f "$build/pixfold.exe" ]
 }
 
+static_build() {
+    grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"
+}
+
+# A static binary loads nothing: no NEEDED entry (readelf reads any
+# processor's ELF).
+check_static() {
+    local needed
+    needed=$(readelf -d "$1" | grep '(NEEDED)' || true)
+    [ -z "$needed" ] || fail "$1 is not static:"$'\n'"$needed"
+}
+
 case $mode in
 tree)
     windows_build && skip "a Windows build installs the ZIP's layout; install_zip checks it"
@@ -88,6 +101,10 @@ tree)
     done
     cmp -s "$prefix/share/doc/pixfold/copyright" "$src/LICENSE" || fail "share/doc/pixfold/copyright is not LICENSE"
     check_conversion "$prefix/bin/pixfold"
+    if static_build; then
+        check_static "$prefix/bin/pixfold"
+        check_static "$prefix/${libexecdir:-libexec}/pixfold/pixfold-embed-image"
+    fi
     ;;
 
 deb)
@@ -110,8 +127,22 @@ deb)
     [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "package section is not graphics"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ "$depends" =~ (^|,\ )libpng[0-9a-z.+-]*(\ |,|$) ]] || fail "Depends does not name libpng: $depends"
     dpkg-deb -x "$deb" "$tmp/root"
+    if static_build; then
+        [ -z "$depends" ] || fail "the package of a static build depends on: $depends"
+        check_static "$tmp/root/usr/bin/pixfold"
+    else
+        [[ "$depends" =~ (^|,\ )libpng[0-9a-z.+-]*(\ |,|$) ]] || fail "Depends does not name libpng: $depends"
+    fi
+    # The architecture is the binary's, also when it was cross-built.
+    machine=$(readelf -h "$tmp/root/usr/bin/pixfold" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+    AArch64) deb_arch=arm64 ;;
+    ARM) deb_arch=armhf ;;
+    *X86-64) deb_arch=amd64 ;;
+    *) deb_arch=$(dpkg --print-architecture) ;;
+    esac
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch" ] || fail "a $machine binary in a package for $(dpkg-deb -f "$deb" Architecture)"
     check_conversion "$tmp/root/usr/bin/pixfold"
     cmp -s "$tmp/root/usr/share/doc/pixfold/copyright" "$src/LICENSE" || fail "the package's copyright file is not LICENSE"
     gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$src/man/pixfold.1" ||
