@@ -90,7 +90,10 @@ if [ ! -f "$libs_stamp" ]; then
 fi
 
 # The tests on ARM link a GoogleTest built for it; x86-64 uses the system's.
-if [ -n "$triple" ]; then
+# A build without tests (-DPIXFOLD_TESTS=OFF, as for a release) needs neither.
+tests=yes
+[[ " $* " != *" -DPIXFOLD_TESTS=OFF "* ]] || tests=""
+if [ -n "$triple" ] && [ -n "$tests" ]; then
   gtest_version=$(dpkg-query -W -f='${Version}' googletest)
   gtest_stamp="$prefix/.googletest-$gtest_version-$toolchain_sum"
   if [ ! -f "$gtest_stamp" ]; then

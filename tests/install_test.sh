@@ -60,8 +60,12 @@ libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.tx
 cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
-# The licence's notice and the README, where Debian looks for them.
+# The licence's notice and the README, where Debian looks for them; a static
+# build adds the licences of the libpng and zlib linked in.
 doc_files="./share/doc/pixfold/copyright ./share/doc/pixfold/README.md"
+if grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
+    doc_files+=" ./share/doc/pixfold/libpng-LICENSE ./share/doc/pixfold/zlib-LICENSE"
+fi
 
 # Prints the regular files and links under $1, relative and sorted.
 list_files() {
@@ -198,12 +202,26 @@ zip)
     name=pixfold-$version-win64
     [ -f "$tmp/out/$name.zip" ] || fail "expected $name.zip, got: $(ls "$tmp/out")"
     files=$(cmake -E tar tf "$tmp/out/$name.zip" | grep -v '/$' | sort)
-    expected=$(printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md pixfold.exe pixfold.txt)
+    expected=$({
+        printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md CONTRIBUTING.md pixfold.exe \
+            pixfold.txt libexec/pixfold/pixfold-embed-image.exe \
+            lib/cmake/pixfold/{pixfoldConfig.cmake,pixfoldConfigVersion.cmake,pixfoldEmbed.cmake}
+        (cd "$src" && find docs embed/example -type f) | sed "s|^|$name/|"
+    } | sort)
     [ "$files" = "$expected" ] || fail "ZIP contents differ, got:"$'\n'"$files"
     mkdir "$tmp/unzipped"
     (cd "$tmp/unzipped" && cmake -E tar xf "$tmp/out/$name.zip")
     dir=$tmp/unzipped/$name
     cmp -s "$dir/README.md" "$src/README.md" || fail "README.md differs"
+    # Every relative link of the README leads to a file or folder in the ZIP.
+    while read -r target; do
+        [ -e "$dir/$target" ] || fail "the README links to $target, which the ZIP lacks"
+    done < <(grep -o '](\([^)#:]*\)' "$dir/README.md" | sed 's/^](//; s/)$//' | sort -u)
+    # The package's config finds both programs where the ZIP puts them.
+    for program in pixfold.exe libexec/pixfold/pixfold-embed-image.exe; do
+        grep -q "{PACKAGE_PREFIX_DIR}/\(\./\)\?$program\"" "$dir/lib/cmake/pixfold/pixfoldConfig.cmake" ||
+            fail "lib/cmake/pixfold/pixfoldConfig.cmake does not name $program"
+    done
     cmp -s "$dir/LICENSE.txt" "$src/LICENSE" || fail "LICENSE.txt differs from LICENSE"
     cmp -s "$dir/LICENSE-libpng.txt" "$src/third_party/libpng-LICENSE" || fail "LICENSE-libpng.txt differs"
     grep -q "Jean-loup Gailly and Mark Adler" "$dir/LICENSE-zlib.txt" || fail "LICENSE-zlib.txt is not zlib's licence"
