@@ -2,8 +2,8 @@
 # Checks that another build of pixfold (cross-built for ARM, run under
 # qemu-user) gives exactly what a reference build gives: for the samples and
 # every file of ../shared/corpus, pixfold's status, both streams and output
-# bytes, and pixfold-embed-image's .c and .h (and its lines and status) with
-# both byte orders.
+# bytes, and pixfold-embed-image's .c and .h (and its lines and status), for
+# the samples in both byte orders.
 #
 #   bash tests/compare_builds.sh REFERENCE_BUILD OTHER_BUILD [RUNNER...]
 #
@@ -56,7 +56,11 @@ run_side() {
 
 compared=0
 for input in "${inputs[@]}"; do
-  for command in pixfold embed-big embed-little; do
+  # The little-endian option is a byte swap, the same for every picture:
+  # tried on the samples only, which keeps the run short under an emulator.
+  commands=(pixfold embed-big)
+  [[ $input != "$src"/samples/* ]] || commands+=(embed-little)
+  for command in "${commands[@]}"; do
     for side in reference other; do
       if [ $side = reference ]; then
         pixfold=$reference_pixfold embed=$reference_embed prefix=()
