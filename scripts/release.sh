@@ -114,11 +114,12 @@ else
 fi
 
 # --- Checksums, and into DIST_DIR --------------------------------------------------
-(cd "$out" && find . -maxdepth 1 -type f -printf '%f\n' | sort | xargs sha256sum >SHA256SUMS)
+(cd "$out" && find . -maxdepth 1 -type f -printf '%f\n' | sort | xargs sha256sum >"$work/SHA256SUMS")
+mv "$work/SHA256SUMS" "$out/"
 mkdir -p "$dist"
 # What an earlier run left there would be listed with the new files.
 rm -f "$dist"/pixfold-* "$dist"/pixfold_* "$dist/SHA256SUMS"
 mv "$out"/* "$dist/"
 log "commit $commit, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
-(cd "$dist" && sort SHA256SUMS | awk '{ print $2 }' | sed "s|^|$dist/|")
+awk -v dist="$dist" '{ print dist "/" $2 }' "$dist/SHA256SUMS"
 echo "$dist/SHA256SUMS"
