@@ -40,9 +40,10 @@ windows=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-m
 # and C++ libraries), qemu-user to run the tests, GoogleTest's source.
 arm=(cmake make g++-aarch64-linux-gnu gcc-aarch64-linux-gnu g++-arm-linux-gnueabihf
   gcc-arm-linux-gnueabihf qemu-user googletest)
-# git archive gives the clean tree, Python runs the wheel and sdist scripts,
-# dpkg-deb checks the packages.
-release=(git python3 dpkg-dev)
+# git archive gives the clean tree, zip packs the Windows ZIP with sorted
+# entries, Python runs the wheel and sdist scripts, dpkg-deb checks the
+# packages.
+release=(git zip python3 dpkg-dev)
 # GNU time gives the peak memory of each run.
 bench=(time)
 

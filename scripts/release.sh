@@ -9,7 +9,7 @@
 #   pixfold-VERSION.tar.gz                  the source, vendored libraries included
 #   pixfold-VERSION-linux-ARCH.tar.gz       static builds for x86_64, aarch64, armhf
 #   pixfold_VERSION_ARCH.deb                the same for amd64, arm64, armhf
-#   pixfold-VERSION-win64.zip               the Windows build
+#   pixfold-VERSION-win64.zip               the Windows build (what cpack -G ZIP packs)
 #   pixfold-VERSION.html                    the web page
 #   pixfold-VERSION-*.whl                   the Python wheels (python/make_wheel.py)
 #   SHA256SUMS                              over all of them
@@ -88,8 +88,12 @@ done
 log "Windows build"
 build=$work/build-win64
 bash "$src/scripts/build-windows.sh" "$build" -DPIXFOLD_TESTS=OFF >/dev/null
-quiet "$build/cpack.log" cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$build/zip"
-mv "$build/zip/pixfold-$version-win64.zip" "$out/"
+# The ZIP's layout, as `cpack -G ZIP` packs it, but with its entries sorted
+# and every time the commit's.
+name=pixfold-$version-win64
+quiet "$build/install-zip.log" cmake --install "$build" --prefix "$work/stage/$name"
+find "$work/stage/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+(cd "$work/stage" && find "$name" | sort | zip -X -9 -q -@ "$out/$name.zip")
 # The usual prefix layout too, for the wheel.
 quiet "$build/install-prefix.log" cmake --install "$build" --component prefix --prefix "$work/stage/win64" --strip
 
