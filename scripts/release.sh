@@ -91,7 +91,7 @@ bash "$src/scripts/build-windows.sh" "$build" -DPIXFOLD_TESTS=OFF >/dev/null
 # The ZIP's layout, as `cpack -G ZIP` packs it, but with its entries sorted
 # and every time the commit's.
 name=pixfold-$version-win64
-quiet "$build/install-zip.log" cmake --install "$build" --prefix "$work/stage/$name"
+quiet "$build/install-zip.log" cmake --install "$build" --prefix "$work/stage/$name" --strip
 find "$work/stage/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$work/stage" && find "$name" | sort | zip -X -9 -q -@ "$out/$name.zip")
 # The usual prefix layout too, for the wheel.
