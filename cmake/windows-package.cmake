@@ -1,7 +1,10 @@
 # The Windows download: `cpack -G ZIP` in a Windows build folder makes
 # pixfold-<version>-win64.zip holding, in one folder, pixfold.exe (static: it
-# needs only KERNEL32 and msvcrt), the README, the licences (pixfold's,
-# libpng's, zlib's) and the manual page rendered as plain text.
+# needs only KERNEL32 and msvcrt), the README with the pages it links to
+# (docs/, CONTRIBUTING.md, embed/example/), the licences (pixfold's, libpng's,
+# zlib's), the manual page rendered as plain text, and the CMake package for
+# embedding images (lib/cmake/pixfold/, with its step program in
+# libexec/pixfold/).
 #
 # Included from the top-level CMakeLists.txt on Windows, just before CPack.
 # Also run as a script at build time to render the manual page:
@@ -55,6 +58,23 @@ install(FILES README.md DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES third_party/libpng-LICENSE DESTINATION . RENAME LICENSE-libpng.txt)
 install(FILES "${PROJECT_BINARY_DIR}/LICENSE-zlib.txt" "${_pixfold_manual_text}" DESTINATION .)
+# What the README links to, at the same relative paths.
+install(DIRECTORY docs DESTINATION .)
+install(FILES CONTRIBUTING.md DESTINATION .)
+install(DIRECTORY embed/example DESTINATION embed)
+# The CMake package, found with CMAKE_PREFIX_PATH set to the unpacked folder:
+# its config names pixfold.exe in the top folder.
+function(_pixfold_zip_package_config)
+  set(CMAKE_INSTALL_BINDIR .)
+  set(CMAKE_INSTALL_LIBEXECDIR libexec)
+  configure_package_config_file(embed/pixfoldConfig.cmake.in ${PROJECT_BINARY_DIR}/zip/pixfoldConfig.cmake
+    INSTALL_DESTINATION lib/cmake/pixfold PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBEXECDIR)
+endfunction()
+_pixfold_zip_package_config()
+install(TARGETS pixfold_embed_image RUNTIME DESTINATION libexec/pixfold)
+install(FILES ${PROJECT_BINARY_DIR}/zip/pixfoldConfig.cmake ${PROJECT_BINARY_DIR}/pixfoldConfigVersion.cmake
+              embed/pixfoldEmbed.cmake
+        DESTINATION lib/cmake/pixfold)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME win64)

@@ -44,6 +44,7 @@ if [ ! -f "$libpng_stamp" ]; then
   rm -rf "$deps/libpng-build"
   quiet "$deps/libpng.log" cmake -S "$source_dir" -B "$deps/libpng-build" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$deps=deps" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_TOOLS=OFF -DPNG_EXECUTABLES=OFF \
     -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
   quiet "$deps/libpng-build.log" cmake --build "$deps/libpng-build" -j"$jobs"
@@ -51,9 +52,13 @@ if [ ! -f "$libpng_stamp" ]; then
   touch "$libpng_stamp"
 fi
 
+# A build without tests (-DPIXFOLD_TESTS=OFF, as for a release) needs neither
+# GoogleTest nor Wine.
+tests=yes
+[[ " $* " != *" -DPIXFOLD_TESTS=OFF "* ]] || tests=""
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 gtest_stamp="$prefix/.googletest-$gtest_version-$toolchain_sum"
-if [ ! -f "$gtest_stamp" ]; then
+if [ -n "$tests" ] && [ ! -f "$gtest_stamp" ]; then
   log "building GoogleTest $gtest_version for Windows"
   rm -rf "$deps/googletest-build"
   quiet "$deps/googletest.log" cmake -S /usr/src/googletest -B "$deps/googletest-build" \
@@ -70,7 +75,7 @@ fi
 # would land in the captured standard error of every test run. UTF-8 for the
 # conversion of Unix command lines and file names.
 wine_env=("WINEPREFIX=$build/wine" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=" "LANG=C.UTF-8")
-if [ ! -f "$build/wine/system.reg" ]; then
+if [ -n "$tests" ] && [ ! -f "$build/wine/system.reg" ]; then
   log "creating the Wine prefix $build/wine"
   quiet "$build/wineboot.log" env "${wine_env[@]}" "$wine" wineboot --init
   env "${wine_env[@]}" /usr/lib/wine/wineserver -w

@@ -10,6 +10,10 @@
 #            installs nothing)
 #   windows  the cross build for Windows, run under Wine (scripts/build-windows.sh)
 #   web      building the web page (scripts/build-web.sh)
+#   arm      the cross builds for 64- and 32-bit ARM Linux, run under qemu-user
+#            (scripts/build-linux.sh)
+#   release  making every artifact at once, on top of windows, web and arm
+#            (scripts/release.sh)
 #   bench    the benchmark on top of build (bench/run.sh)
 set -euo pipefail
 
@@ -38,15 +42,23 @@ web=(cmake make emscripten "${node[@]}")
 # groff for the text manual in the ZIP.
 windows=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine64 googletest groff-base)
+# Debian's cross compilers for arm64 and armhf (with the target's static C
+# and C++ libraries), qemu-user to run the tests, GoogleTest's source.
+arm=(cmake make g++-aarch64-linux-gnu gcc-aarch64-linux-gnu g++-arm-linux-gnueabihf
+  gcc-arm-linux-gnueabihf qemu-user googletest)
+# git archive gives the clean tree, zip packs the Windows ZIP with sorted
+# entries, Python runs the wheel and sdist scripts, dpkg-deb checks the
+# packages.
+release=(git zip python3 dpkg-dev)
 # GNU time gives the peak memory of each run.
 bench=(time)
 
-[ "$#" -gt 0 ] || { echo "usage: bash scripts/deps.sh build|test|windows|web|bench..." >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: bash scripts/deps.sh build|test|windows|web|arm|release|bench..." >&2; exit 2; }
 packages=()
 for group in "$@"; do
   case $group in
-    build | test | windows | web | bench) ;;
-    *) echo "deps.sh: no group '$group' (build, test, windows, web, bench)" >&2; exit 2 ;;
+    build | test | windows | web | arm | release | bench) ;;
+    *) echo "deps.sh: no group '$group' (build, test, windows, web, arm, release, bench)" >&2; exit 2 ;;
   esac
   declare -n list=$group
   packages+=("${list[@]}")

@@ -179,6 +179,10 @@ TEST(ReadBmp, EmptyImagesGiveEmptyBuffer) {
 TEST(ReadBmp, HugeDeclaredSizeFailsOnFirstRow) {
     // 46340 squared still fits an int32_t pixel count: the buffer is reserved
     // but the file has no rows.
+    if (!address_space_holds(uint64_t{46340} * 46340 * 3)) {
+        GTEST_SKIP() << "a 32-bit build cannot reserve the 6.4 GB buffer and exits; "
+                        "Pixfold.HugeDeclaredSizesCommitLittleMemory checks its status 2";
+    }
     Bytes file = with_u32(with_u32(first(valid_bmp(), 54), 18, 46340), 22, 46340);
     file.resize(60, 0);
     const ReaderResult r = read(file);

@@ -211,17 +211,26 @@ TEST_F(Pixfold, ExhaustedMemoryEndsWithStatusTwo) {
 TEST_F(Pixfold, HugeDeclaredSizesCommitLittleMemory) {
     // The buffer is reserved for the declared size, but only the rows that
     // arrive are ever touched.
+    // A 32-bit build cannot reserve them at all, and says so.
     const struct {
         const char *name;
         Bytes file;
         const char *out;
+        uint64_t buffer_bytes;
     } cases[] = {
-        {"46340-squared.bmp", bmp_header_only(46340, 46340, 60), "Error reading image: Unexpected EOF\n"},
-        {"40000-squared.png", make_raw_png(40000, 40000, 2), ""},
+        {"46340-squared.bmp", bmp_header_only(46340, 46340, 60), "Error reading image: Unexpected EOF\n",
+         uint64_t{46340} * 46340 * 3},
+        {"40000-squared.png", make_raw_png(40000, 40000, 2), "", uint64_t{40000} * 40000 * 3},
     };
     for (const auto &c : cases) {
         write_file(path(c.name), c.file);
         const Outcome r = run({path(c.name), path("out.bin")});
+        if (!address_space_holds(c.buffer_bytes)) {
+            EXPECT_EQ(r.status, 2) << c.name;
+            EXPECT_EQ(r.out, "Failed to allocate memory; aborting.\n") << c.name;
+            EXPECT_FALSE(exists(path("out.bin"))) << c.name;
+            continue;
+        }
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
         if (r.peak_rss_kib >= 0) {

@@ -296,6 +296,10 @@ std::vector<NamedFile> pngs_with_ancillary_chunks(int32_t width, int32_t height,
     return files;
 }
 
+bool address_space_holds(uint64_t bytes) {
+    return sizeof(void *) >= 8 || bytes < (uint64_t{1} << 31);
+}
+
 Bytes expected_rgb565(const Bytes &bgr) {
     Bytes out;
     for (size_t i = 0; i + 2 < bgr.size(); i += 3) {

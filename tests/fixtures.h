@@ -65,6 +65,11 @@ std::vector<NamedFile> pngs_with_ancillary_chunks(int32_t width, int32_t height,
 // The pixel buffer packed by the plain integer rule floor(v * m / 255).
 Bytes expected_rgb565(const Bytes &bgr);
 
+// Whether this build can reserve a buffer of so many bytes at all. A 32-bit
+// one (armhf) has an address space of 4 GiB, of which it can count on 2; a
+// larger image there ends as memory exhausted (status 2).
+bool address_space_holds(uint64_t bytes);
+
 // An anonymous temporary file holding bytes, positioned at its start.
 FILE *stream_of(const Bytes &bytes);
 

@@ -4,7 +4,8 @@
 #         CMake package (which names no path of the build) with its build-step
 #         program, and the installed binary converts the sample correctly;
 #   deb   `cpack -G DEB` builds a package with those files and a libpng
-#         dependency, and the binary unpacked from it works;
+#         dependency (none for a static build), and the binary unpacked from
+#         it works;
 #   man   the manual page renders without a single groff warning and its
 #         DIAGNOSTICS list every console line of the README, on the right stream;
 #   zip   (Windows builds) `cpack -G ZIP` packs exactly pixfold.exe, the README,
@@ -59,8 +60,12 @@ libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.tx
 cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
-# The licence's notice and the README, where Debian looks for them.
+# The licence's notice and the README, where Debian looks for them; a static
+# build adds the licences of the libpng and zlib linked in.
 doc_files="./share/doc/pixfold/copyright ./share/doc/pixfold/README.md"
+if grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
+    doc_files+=" ./share/doc/pixfold/libpng-LICENSE ./share/doc/pixfold/zlib-LICENSE"
+fi
 
 # Prints the regular files and links under $1, relative and sorted.
 list_files() {
@@ -69,6 +74,18 @@ list_files() {
 
 windows_build() {
     [ -f "$build/pixfold.exe" ]
+}
+
+static_build() {
+    grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"
+}
+
+# A static binary loads nothing: no NEEDED entry (readelf reads any
+# processor's ELF).
+check_static() {
+    local needed
+    needed=$(readelf -d "$1" | grep '(NEEDED)' || true)
+    [ -z "$needed" ] || fail "$1 is not static:"$'\n'"$needed"
 }
 
 case $mode in
@@ -88,6 +105,10 @@ tree)
     done
     cmp -s "$prefix/share/doc/pixfold/copyright" "$src/LICENSE" || fail "share/doc/pixfold/copyright is not LICENSE"
     check_conversion "$prefix/bin/pixfold"
+    if static_build; then
+        check_static "$prefix/bin/pixfold"
+        check_static "$prefix/${libexecdir:-libexec}/pixfold/pixfold-embed-image"
+    fi
     ;;
 
 deb)
@@ -110,8 +131,22 @@ deb)
     [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "package section is not graphics"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ "$depends" =~ (^|,\ )libpng[0-9a-z.+-]*(\ |,|$) ]] || fail "Depends does not name libpng: $depends"
     dpkg-deb -x "$deb" "$tmp/root"
+    if static_build; then
+        [ -z "$depends" ] || fail "the package of a static build depends on: $depends"
+        check_static "$tmp/root/usr/bin/pixfold"
+    else
+        [[ "$depends" =~ (^|,\ )libpng[0-9a-z.+-]*(\ |,|$) ]] || fail "Depends does not name libpng: $depends"
+    fi
+    # The architecture is the binary's, also when it was cross-built.
+    machine=$(readelf -h "$tmp/root/usr/bin/pixfold" | sed -n 's/^ *Machine: *//p')
+    case $machine in
+    AArch64) deb_arch=arm64 ;;
+    ARM) deb_arch=armhf ;;
+    *X86-64) deb_arch=amd64 ;;
+    *) deb_arch=$(dpkg --print-architecture) ;;
+    esac
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch" ] || fail "a $machine binary in a package for $(dpkg-deb -f "$deb" Architecture)"
     check_conversion "$tmp/root/usr/bin/pixfold"
     cmp -s "$tmp/root/usr/share/doc/pixfold/copyright" "$src/LICENSE" || fail "the package's copyright file is not LICENSE"
     gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$src/man/pixfold.1" ||
@@ -167,12 +202,26 @@ zip)
     name=pixfold-$version-win64
     [ -f "$tmp/out/$name.zip" ] || fail "expected $name.zip, got: $(ls "$tmp/out")"
     files=$(cmake -E tar tf "$tmp/out/$name.zip" | grep -v '/$' | sort)
-    expected=$(printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md pixfold.exe pixfold.txt)
+    expected=$({
+        printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md CONTRIBUTING.md pixfold.exe \
+            pixfold.txt libexec/pixfold/pixfold-embed-image.exe \
+            lib/cmake/pixfold/{pixfoldConfig.cmake,pixfoldConfigVersion.cmake,pixfoldEmbed.cmake}
+        (cd "$src" && find docs embed/example -type f) | sed "s|^|$name/|"
+    } | sort)
     [ "$files" = "$expected" ] || fail "ZIP contents differ, got:"$'\n'"$files"
     mkdir "$tmp/unzipped"
     (cd "$tmp/unzipped" && cmake -E tar xf "$tmp/out/$name.zip")
     dir=$tmp/unzipped/$name
     cmp -s "$dir/README.md" "$src/README.md" || fail "README.md differs"
+    # Every relative link of the README leads to a file or folder in the ZIP.
+    while read -r target; do
+        [ -e "$dir/$target" ] || fail "the README links to $target, which the ZIP lacks"
+    done < <(grep -o '](\([^)#:]*\)' "$dir/README.md" | sed 's/^](//; s/)$//' | sort -u)
+    # The package's config finds both programs where the ZIP puts them.
+    for program in pixfold.exe libexec/pixfold/pixfold-embed-image.exe; do
+        grep -q "{PACKAGE_PREFIX_DIR}/\(\./\)\?$program\"" "$dir/lib/cmake/pixfold/pixfoldConfig.cmake" ||
+            fail "lib/cmake/pixfold/pixfoldConfig.cmake does not name $program"
+    done
     cmp -s "$dir/LICENSE.txt" "$src/LICENSE" || fail "LICENSE.txt differs from LICENSE"
     cmp -s "$dir/LICENSE-libpng.txt" "$src/third_party/libpng-LICENSE" || fail "LICENSE-libpng.txt differs"
     grep -q "Jean-loup Gailly and Mark Adler" "$dir/LICENSE-zlib.txt" || fail "LICENSE-zlib.txt is not zlib's licence"

@@ -20,8 +20,37 @@
 #ifndef PIXFOLD_BIN
 #error "PIXFOLD_BIN must name the binary under test"
 #endif
+// A binary for another processor (an ARM build tested on x86-64) runs through
+// its emulator, qemu-user: the kernel cannot start it unaided without a
+// binfmt_misc entry, which a container rarely has. The words of the command
+// are separated by spaces.
+#ifndef PIXFOLD_EMULATOR
+#define PIXFOLD_EMULATOR ""
+#endif
 
 namespace {
+
+bool emulated() {
+    return PIXFOLD_EMULATOR[0] != '\0';
+}
+
+std::vector<std::string> emulator_words() {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char *c = PIXFOLD_EMULATOR;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += *c;
+        }
+        if (*c == '\0') {
+            return words;
+        }
+    }
+}
 
 // The ids of user and group nobody on Debian and most other systems.
 constexpr uid_t kNobodyUid = 65534;
@@ -127,6 +156,10 @@ std::vector<std::string> standard_output_names() {
 const char *const kNullDevice = "/dev/null";
 
 std::string why_unsupported(const RunOptions &options) {
+    if (emulated() && (options.address_space_limit != 0 || options.open_files_limit != 0)) {
+        return "under an emulator the address-space and descriptor limits bind the emulator, which "
+               "needs more of both than the program it runs: limits not checked";
+    }
     if (options.address_space_limit != 0 && !address_space_limit_accepted()) {
         return "this system refuses an address-space limit (RLIMIT_AS): memory caps not checked";
     }
@@ -137,6 +170,9 @@ std::string why_unsupported(const RunOptions &options) {
 }
 
 std::string peak_memory_unavailable() {
+    if (emulated()) {
+        return "under an emulator the peak memory is the emulator's";
+    }
     return "";
 }
 
@@ -157,9 +193,10 @@ Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scr
     const CapturePaths capture = capture_paths(options, scratch_dir);
     const std::string &out_path = capture.out;
     const std::string &err_path = capture.err;
-    std::string program = options.unprivileged ? reachable_binary(scratch_dir) : PIXFOLD_BIN;
-    std::vector<std::string> copies(args);
-    std::vector<char *> argv{program.data()};
+    std::vector<std::string> copies = emulator_words();
+    copies.push_back(options.unprivileged ? reachable_binary(scratch_dir) : PIXFOLD_BIN);
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char *> argv;
     for (auto &arg : copies) {
         argv.push_back(arg.data());
     }
@@ -258,6 +295,9 @@ Outcome run_pixfold(const std::vector<std::string> &args, const std::string &scr
 #else
     r.peak_rss_kib = usage.ru_maxrss;
 #endif
+    if (emulated()) {
+        r.peak_rss_kib = -1;
+    }
     if (!options.stdout_to_pipe && options.stdout_path.empty()) {
         r.out = slurp(out_path);
     }

@@ -34,14 +34,22 @@ uint64_t magnitude(uint64_t field) {
     return field >= 0x80000000u ? 0x100000000u - field : field;
 }
 
-bool declares_huge_image(const uint8_t *data, size_t size) {
+}  // namespace
+
+uint64_t declared_pixels(const uint8_t *data, size_t size) {
     if (size >= 24 && data[0] == 0x89 && data[1] == 'P') {
-        return be32(data + 16) * be32(data + 20) > kMaxFuzzPixels;  // IHDR
+        return be32(data + 16) * be32(data + 20);  // IHDR
     }
     if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
-        return magnitude(le32(data + 18)) * magnitude(le32(data + 22)) > kMaxFuzzPixels;
+        return magnitude(le32(data + 18)) * magnitude(le32(data + 22));
     }
-    return false;
+    return 0;
+}
+
+namespace {
+
+bool declares_huge_image(const uint8_t *data, size_t size) {
+    return declared_pixels(data, size) > kMaxFuzzPixels;
 }
 
 // One file per process, in $TMPDIR or the Windows temporary folder; a random

@@ -1,6 +1,14 @@
 // Replays inputs through the fuzz target's load path without libFuzzer (and
 // without its size filter): every regular file named on the command line, or
 // found directly inside a named folder.
+
+// stat() in 64 bits on 32-bit systems too, where a large inode number (or
+// file) would otherwise fail with EOVERFLOW. It must come before the first
+// system header.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "fuzz_load.h"
 
 #include <dirent.h>
@@ -22,7 +30,16 @@ int replay_file(const std::string &path) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 0;
     }
-    run_load_path(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    // A 32-bit build cannot reserve the buffer of a header declaring 2 GiB or
+    // more (of pixels it accepts) and exits as a run would (status 2, which
+    // the end-to-end tests check); the rest of the set still runs.
+    const uint64_t pixels = declared_pixels(data, bytes.size());
+    if (sizeof(void *) < 8 && pixels <= INT32_MAX && pixels * 3 >= (uint64_t{1} << 31)) {
+        std::fprintf(stderr, "not replayed by a 32-bit build: %s\n", path.c_str());
+        return 1;
+    }
+    run_load_path(data, bytes.size());
     return 1;
 }
 
