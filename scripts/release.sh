@@ -62,7 +62,8 @@ tar_gz() {
 # The Python sdist is the source tarball where the tree knows how to make one.
 log "source tarball"
 if [ -f "$src/python/make_sdist.py" ]; then
-  (cd "$src" && python3 python/make_sdist.py --out "$out") >&2
+  # It archives HEAD itself, so it runs in the checkout rather than the copy.
+  python3 python/make_sdist.py --out "$out" >&2
 else
   tar_gz "$out/pixfold-$version.tar.gz" "$work" "pixfold-$version"
 fi
