@@ -16,8 +16,9 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/lib.sh
 . "$src/scripts/lib.sh"
 [ "$#" -ge 2 ] || { echo "usage: bash tests/compare_builds.sh REFERENCE_BUILD OTHER_BUILD [RUNNER...]" >&2; exit 2; }
-reference=$1
-other=$2
+# Absolute, since each program runs in a folder of its own.
+reference=$(cd "$1" && pwd)
+other=$(cd "$2" && pwd)
 shift 2
 runner=("$@")
 corpus=${PIXFOLD_CORPUS:-$src/../shared/corpus}
