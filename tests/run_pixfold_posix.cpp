@@ -87,7 +87,9 @@ bool drop_privileges() {
 }
 
 bool set_limit(int resource, uint64_t value) {
-    const rlimit limit{value, value};
+    // rlim_t is 32 bits wide on 32-bit ARM: a larger limit is no limit there.
+    const rlim_t capped = value >= static_cast<uint64_t>(RLIM_INFINITY) ? RLIM_INFINITY : static_cast<rlim_t>(value);
+    const rlimit limit{capped, capped};
     return value == 0 || ::setrlimit(resource, &limit) == 0;
 }
 
