@@ -36,7 +36,11 @@ fi
 # The emulator is "/usr/bin/env;VAR=value;...;wine64": the same variables
 # reach the wineserver.
 emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt")
+repeat=()
 if [[ $emulator == *wine* ]]; then
+  # On a loaded machine Wine now and then fails to start a program at all
+  # (no output, within milliseconds): such a test gets one more run.
+  repeat=(--repeat until-pass:2)
   IFS=';' read -r -a parts <<<"$emulator"
   wine_env=()
   for part in "${parts[@]}"; do
@@ -57,7 +61,7 @@ cmake --build "$dir" -j"$jobs"
 
 # The "perf" label (instruction counts under callgrind) is run on its own.
 status=0
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$jobs" || status=$?
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -LE perf -j"$jobs" "${repeat[@]}" || status=$?
 
 # CTest lists skipped tests but shows no output for them; print each reason
 # (GoogleTest's "Skipped" message, or a script's "SKIP:" line).
