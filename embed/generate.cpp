@@ -2,7 +2,9 @@
 // -Wall -Wextra -Wpedantic (with -Wc++-compat, -Wcast-align=strict and
 // -Wunterminated-string-initialization) as C99 to C23 and, the headers, as
 // C++11 and later, with GCC, Clang, arm-none-eabi-gcc and avr-gcc; tests/
-// embed_test.sh and tests/embed_step_test.sh check it.
+// embed_test.sh and tests/embed_step_test.sh check it. With LVGL, the
+// sources compile as C++11 and later too, against LVGL's own headers
+// (tests/lvgl).
 #include "embed.h"
 
 #include <string>
@@ -73,50 +75,96 @@ const char *descriptor_type(int lvgl) {
     return lvgl == 8 ? "lv_img_dsc_t" : "lv_image_dsc_t";
 }
 
+// The display formats of LVGL 9's LV_COLOR_DEPTH (lv_color.h's
+// LV_COLOR_FORMAT_NATIVE) and the setting without which LVGL 9.5's software
+// blender (draw/sw/blend/lv_draw_sw_blend.c) draws nothing on such a display.
+struct Lvgl9Display {
+    const char *depth;
+    const char *setting;
+};
+const Lvgl9Display kLvgl9Displays[] = {
+    {"1", "LV_DRAW_SW_SUPPORT_I1"},       {"8", "LV_DRAW_SW_SUPPORT_L8"},
+    {"16", "LV_DRAW_SW_SUPPORT_RGB565"},  {"24", "LV_DRAW_SW_SUPPORT_RGB888"},
+    {"32", "LV_DRAW_SW_SUPPORT_XRGB8888"},
+};
+
 // What stops the build when LVGL, as configured, would draw the array in
-// wrong colours or not at all.
+// wrong colours or not at all. In NAME.h, right after LVGL's header, so that
+// a file including only the header stops here too. Each check names the
+// setting and the fix; tests/lvgl checks every one against LVGL's headers.
 std::string lvgl_checks(const std::string &name, const Layout &layout) {
     const std::string version = std::to_string(layout.lvgl);
-    const std::string what = "pixfold: " + name + " is RGB565 " + order_name(layout) + " for LVGL " + version;
-    std::string text = "#if LVGL_VERSION_MAJOR != " + version + "\n#error \"" + what +
-                       ", but this is another LVGL: embed it with LVGL set to this one's major version\"\n#endif\n";
+    const std::string what = "#error \"pixfold: " + name + " is RGB565 " + order_name(layout) + " for LVGL " + version;
+    const std::string other_order =
+        std::string("; or embed it with BYTE_ORDER ") + (layout.little_endian ? "BIG" : "LITTLE") + "_ENDIAN";
+    // Only the first failed check shows: the others follow #elif.
+    std::string text = "#if LVGL_VERSION_MAJOR != " + version + "\n" + what +
+                       ", but this is another LVGL: embed it with LVGL set to this one's major version\"\n";
     if (layout.lvgl == 8) {
+        // LVGL 8.3 draws LV_IMG_CF_TRUE_COLOR as lv_color_t itself: 16-bit,
+        // its two bytes in LV_COLOR_16_SWAP's order. (Its software renderer
+        // has no RGB565 source format for other depths.)
         const char *swap = layout.little_endian ? "0" : "1";
-        text += "#if LV_COLOR_DEPTH != 16\n#error \"" + what +
-                ", which needs LV_COLOR_DEPTH 16 in lv_conf.h\"\n#endif\n"
-                "#if LV_COLOR_16_SWAP != " + swap + "\n#error \"" + what + ", which needs LV_COLOR_16_SWAP " + swap +
-                " in lv_conf.h; or embed it with BYTE_ORDER " + (layout.little_endian ? "BIG" : "LITTLE") +
-                "_ENDIAN\"\n#endif\n";
-    } else if (!layout.little_endian) {
-        text += "#if !LV_DRAW_SW_SUPPORT_RGB565_SWAPPED\n#error \"" + what +
-                ", which needs LV_DRAW_SW_SUPPORT_RGB565_SWAPPED 1 in lv_conf.h; or embed it with BYTE_ORDER "
-                "LITTLE_ENDIAN\"\n#endif\n";
+        text += std::string("#elif LV_COLOR_DEPTH != 16\n") + what +
+                ", which needs LV_COLOR_DEPTH 16 in lv_conf.h (LVGL 8 draws no RGB565 image on other displays)\"\n"
+                "#elif LV_COLOR_16_SWAP != " + swap + "\n" + what + ", which needs LV_COLOR_16_SWAP " + swap +
+                " in lv_conf.h" + other_order + "\"\n";
+        return text + "#endif\n";
     }
-    return text;
+    // LVGL 9.5's software blender: each display format's
+    // lv_draw_sw_blend_image_to_*() takes an RGB565 source only with
+    // LV_DRAW_SW_SUPPORT_RGB565, and RGB565_SWAPPED only with
+    // LV_DRAW_SW_SUPPORT_RGB565_SWAPPED and never on RGB888 or XRGB8888
+    // (LV_COLOR_DEPTH 24 and 32). Other draw units (LV_USE_DRAW_SW 0) are
+    // not checked.
+    text += "#elif !LV_USE_DRAW_SW\n/* Another draw unit than LVGL's software renderer: not checked. */\n";
+    if (layout.little_endian) {
+        text += "#elif !LV_DRAW_SW_SUPPORT_RGB565\n" + what +
+                ", which LVGL draws only with LV_DRAW_SW_SUPPORT_RGB565 1 in lv_conf.h\"\n";
+    } else {
+        text += "#elif LV_COLOR_DEPTH == 24 || LV_COLOR_DEPTH == 32\n" + what +
+                " (LV_COLOR_FORMAT_RGB565_SWAPPED), which LVGL draws on no display of LV_COLOR_DEPTH 24 or 32: "
+                "embed it with BYTE_ORDER LITTLE_ENDIAN\"\n"
+                "#elif !LV_DRAW_SW_SUPPORT_RGB565_SWAPPED\n" + what +
+                ", which LVGL draws only with LV_DRAW_SW_SUPPORT_RGB565_SWAPPED 1 in lv_conf.h" + other_order + "\"\n";
+    }
+    for (const Lvgl9Display &display : kLvgl9Displays) {
+        text += std::string("#elif LV_COLOR_DEPTH == ") + display.depth + " && !" + display.setting + "\n" + what +
+                ", but LVGL draws nothing on a display of LV_COLOR_DEPTH " + display.depth + " without " +
+                display.setting + " 1 in lv_conf.h\"\n";
+    }
+    return text + "#endif\n";
 }
 
-// The descriptor's definition. Designated initializers in the order of
-// LVGL's declarations (little-endian CPUs), so that the source compiles as
-// C and as C++20.
+// The descriptor's definition: positional, so that C and C++ before C++20
+// (which has no designated initializers) both take it. Every field is given,
+// in the order of LVGL's declaration (lv_img_buf.h in LVGL 8,
+// lv_image_dsc.h in LVGL 9), whose header bit fields are reversed on
+// big-endian CPUs; tests/lvgl checks the fields against LVGL's own.
 std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t height, const Layout &layout) {
     const std::string w = std::to_string(width);
     const std::string h = std::to_string(height);
     const std::string size = std::to_string(2 * static_cast<int64_t>(width) * height);
+    std::string big_cpu;
+    std::string little_cpu;
+    std::string rest;
     if (layout.lvgl == 8) {
-        return "const lv_img_dsc_t " + name + "_dsc = {\n"
-               "    .header = {.cf = LV_IMG_CF_TRUE_COLOR, .w = " + w + ", .h = " + h + "},\n"
-               "    .data_size = " + size + ",\n"
-               "    .data = " + name + ",\n};\n";
+        // cf, always_zero, reserved, w, h
+        little_cpu = "{LV_IMG_CF_TRUE_COLOR, 0, 0, " + w + ", " + h + "}";
+        big_cpu = "{" + h + ", " + w + ", 0, 0, LV_IMG_CF_TRUE_COLOR}";
+        rest = size + ", " + name;
+    } else {
+        // magic, cf, flags, w, h, stride, reserved_2
+        const std::string cf = layout.little_endian ? "LV_COLOR_FORMAT_RGB565" : "LV_COLOR_FORMAT_RGB565_SWAPPED";
+        const std::string stride = std::to_string(2 * static_cast<int64_t>(width));
+        little_cpu = "{LV_IMAGE_HEADER_MAGIC, " + cf + ", 0, " + w + ", " + h + ", " + stride + ", 0}";
+        big_cpu = "{0, " + stride + ", " + h + ", " + w + ", 0, " + cf + ", LV_IMAGE_HEADER_MAGIC}";
+        // data_size, data, reserved, reserved_2
+        rest = size + ", " + name + ", NULL, NULL";
     }
-    return "const lv_image_dsc_t " + name + "_dsc = {\n"
-           "    .header = {.magic = LV_IMAGE_HEADER_MAGIC,\n"
-           "               .cf = " +
-           (layout.little_endian ? "LV_COLOR_FORMAT_RGB565" : "LV_COLOR_FORMAT_RGB565_SWAPPED") + ",\n"
-           "               .w = " + w + ",\n"
-           "               .h = " + h + ",\n"
-           "               .stride = " + std::to_string(2 * static_cast<int64_t>(width)) + "},\n"
-           "    .data_size = " + size + ",\n"
-           "    .data = " + name + ",\n};\n";
+    return "const " + std::string(descriptor_type(layout.lvgl)) + " " + name + "_dsc = {\n" +
+           "#if LV_BIG_ENDIAN_SYSTEM\n    " + big_cpu + ",\n#else\n    " + little_cpu + ",\n#endif\n    " + rest +
+           "};\n";
 }
 
 std::string byte_order_macro_comment() {
@@ -151,7 +199,7 @@ std::string image_header(const std::string &name, const std::string &image, int3
                        "#define " + macro + "_BYTE_ORDER " + (layout.little_endian ? "1234" : "4321") +
                        "\n\n#include <stdint.h>\n#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
     if (layout.lvgl != 0) {
-        text += kIncludeLvgl;
+        text += kIncludeLvgl + lvgl_checks(name, layout);
     }
     text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
             "/* " + macro + "_SIZE bytes, then the string's closing NUL, which is not part of the image.\n"
@@ -195,13 +243,9 @@ std::string image_source(const std::string &name, const std::string &image, int3
     // No path in the sources: they stay the same wherever the tree is.
     std::string text = "/* Generated by pixfold from " + comment_name(image) + ": " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels, RGB565 " + order_name(layout) + ". Do not edit. */\n";
-    if (layout.lvgl != 0) {
-        text += kIncludeLvgl;
-    }
+    // NAME.h includes LVGL, and stops the build where LVGL would not draw
+    // the array.
     text += "#include \"" + name + ".h\"\n\n";
-    if (layout.lvgl != 0) {
-        text += lvgl_checks(name, layout) + "\n";
-    }
     text += "/* const, so the array stays in a read-only section (flash, not RAM; on AVR,\n"
             "   program memory); aligned for DMA. */\n"
             "#if defined(__GNUC__)\n"
@@ -225,11 +269,7 @@ std::string image_source(const std::string &name, const std::string &image, int3
             "PIXFOLD_PLACEMENT const uint8_t " + name + "[" + std::to_string(size) + " + 1] PIXFOLD_MEMORY =\n" +
             string_lines(bytes, size) + ";\n";
     if (layout.lvgl != 0) {
-        text += "\n#if defined(__cplusplus) && defined(__GNUC__)\n"
-                "/* Compiled as C++: the fields not named are zero, as LVGL wants them. */\n"
-                "#pragma GCC diagnostic ignored \"-Wmissing-field-initializers\"\n"
-                "#endif\n" +
-                lvgl_descriptor(name, width, height, layout);
+        text += "\n" + lvgl_descriptor(name, width, height, layout);
     }
     return text;
 }

@@ -9,17 +9,26 @@
 #   render CONFIG ORDER TARBALL   runs that build's render program for ORDER
 #                                 (LITTLE_ENDIAN or BIG_ENDIAN): every pixel
 #                                 LVGL draws must be pixfold's
-#   refuse CONFIG ORDER SETTING TARBALL NAME=VALUE...
-#                                 the source generated for ORDER, compiled
+#   refuse CONFIG ARRAY SETTING TARBALL NAME=VALUE...
+#                                 the source generated for ARRAY, compiled
 #                                 against that build's LVGL headers with
 #                                 tests/lvgl's lv_conf.h and these settings,
 #                                 must stop at an #error of the generated files
-#                                 that names SETTING
-#   compile CONFIG ORDER TARBALL NAME=VALUE...
+#                                 that names SETTING. ARRAY is the byte order
+#                                 (LITTLE_ENDIAN or BIG_ENDIAN), then
+#                                 optionally +lvglN (made for LVGL N, not
+#                                 CONFIG's) and +header (a file that includes
+#                                 only the array's header is compiled)
+#   compile CONFIG ARRAY TARBALL NAME=VALUE...
 #                                 ... must compile, warning-free
+#   standards CONFIG ORDER TARBALL NAME=VALUE...
+#                                 the source, and a file that includes only its
+#                                 header, compile warning-free in each C and
+#                                 C++ standard of the table below, with CC and
+#                                 CXX and with clang-22
 # From the environment (tests/CMakeLists.txt sets it): PIXFOLD_LVGL_WORK,
 # PIXFOLD, PIXFOLD_EMBED_IMAGE, PIXFOLD_MAKE_FIXTURE, PIXFOLD_SOURCE_DIR, CC,
-# PIXFOLD_LVGL_SANITIZE (ON to build with ASan and UBSan).
+# CXX, PIXFOLD_LVGL_SANITIZE (ON to build with ASan and UBSan).
 # Exits 77 (reported by CTest as skipped) without the LVGL tarball.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,8 +61,8 @@ render)
     need_tarball "$4"
     "$work/render_$3" "$work/images"
     ;;
-refuse | compile)
-    order=$3
+refuse | compile | standards)
+    array=$3
     shift 3
     if [ "$mode" = refuse ]; then
         setting=$1
@@ -61,15 +70,73 @@ refuse | compile)
     fi
     need_tarball "$1"
     shift
+    order=${array%%+*}
+    lvgl=$version
+    only_header=false
+    IFS=+ read -r -a options <<<"${array#"$order"}"
+    for option in "${options[@]}"; do
+        case $option in
+        "") ;;
+        header) only_header=true ;;
+        lvgl[89]) lvgl=${option#lvgl} ;;
+        *) fail "unknown array option $option in $array" ;;
+        esac
+    done
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-lvgl.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
-    "$PIXFOLD_EMBED_IMAGE" --lvgl "$version" --byte-order "$order" "$PIXFOLD_SOURCE_DIR/samples/gradient.png" \
-        "$tmp" logo || fail "pixfold-embed-image --lvgl $version --byte-order $order failed"
-    flags=(-c -o /dev/null -Wall -Wextra -Wpedantic -Werror -DLV_CONF_INCLUDE_SIMPLE
+    "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "$PIXFOLD_SOURCE_DIR/samples/gradient.png" \
+        "$tmp" logo || fail "pixfold-embed-image --lvgl $lvgl --byte-order $order failed"
+    # What a program that includes only the header does with it.
+    printf '#include "logo.h"\nconst void *logo_image(void);\nconst void *logo_image(void) { return &logo_dsc; }\n' \
+        >"$tmp/use.c"
+    flags=(-Wall -Wextra -Wpedantic -Werror -DLV_CONF_INCLUDE_SIMPLE
            -isystem "$here/conf$version" -isystem "$work/include/lvgl")
     for define in "$@"; do flags+=("-D$define"); done
-    what="LVGL $version, $order array, $*"
-    if "$CC" "${flags[@]}" "$tmp/logo.c" >"$tmp/compile.log" 2>&1; then
+    what="LVGL $version, $array array${*:+, $*}"
+    file=$tmp/logo.c
+    if $only_header; then file=$tmp/use.c; fi
+
+    if [ "$mode" = standards ]; then
+        # Language, standards (the first the compiler knows of each group:
+        # GCC 12 calls C23 c2x).
+        table=("c c99" "c c11" "c c17" "c c23,c2x" "c++ c++11" "c++ c++14" "c++ c++17" "c++ c++20")
+        status=0
+        for pair in "$CC $CXX" "clang-22 clang++-22"; do
+            read -r cc cxx <<<"$pair"
+            if ! command -v "$cc" >/dev/null || ! command -v "$cxx" >/dev/null; then
+                echo "SKIP: $cc or $cxx is not installed"
+                continue
+            fi
+            done_list=""
+            for row in "${table[@]}"; do
+                read -r language stds <<<"$row"
+                compiler=$cc
+                if [ "$language" = c++ ]; then compiler=$cxx; fi
+                std=""
+                for candidate in ${stds//,/ }; do
+                    if "$compiler" -x "$language" -std="$candidate" -fsyntax-only /dev/null 2>/dev/null; then
+                        std=$candidate
+                        break
+                    fi
+                done
+                if [ -z "$std" ]; then
+                    echo "SKIP: $compiler does not know -std=${stds%%,*}"
+                    continue
+                fi
+                if ! "$compiler" -x "$language" -std="$std" -fsyntax-only "${flags[@]}" "$tmp/logo.c" "$tmp/use.c" \
+                    >"$tmp/compile.log" 2>&1; then
+                    echo "FAIL: $what, $compiler -std=$std:"
+                    cat "$tmp/compile.log"
+                    status=1
+                fi
+                done_list+=" $std"
+            done
+            echo "$what: $cc and $cxx compiled the source and the header with$done_list"
+        done
+        exit $status
+    fi
+
+    if "$CC" -c -o /dev/null "${flags[@]}" "$file" >"$tmp/compile.log" 2>&1; then
         [ "$mode" = compile ] || fail "$what: the generated source compiles; it must stop at an #error naming $setting"
         echo "$what: the generated source compiles"
         exit 0

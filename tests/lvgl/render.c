@@ -9,7 +9,11 @@
    1:1 with an lv_image (lv_img in LVGL 8) at (1, 1) on a display one pixel
    larger on every side, whose flush callback keeps the pixels, and compares
    them: the image where it was put, the screen's background around it.
-   Prints one line per image; exits 1 if any differs. */
+   The display is RGB565 (LVGL 8's lv_color_t; LVGL 9 built with
+   LV_COLOR_DEPTH 16), or, for LVGL 9 built with LV_COLOR_DEPTH 32, XRGB8888
+   and then RGB888, where each pixel must be LVGL's own conversion of
+   pixfold's RGB565 value. Prints one line per image and display; exits 1 if
+   any differs. */
 #include "render_cases.h" /* the images' headers, which include LVGL */
 
 #include <stdint.h>
@@ -38,14 +42,31 @@ static const struct image_case cases[] = {RENDER_CASES(RENDER_CASE)};
 #define BACKGROUND_HEX 0xFF00FFu
 #define BACKGROUND_565 0xF81Fu
 
+/* The displays drawn on, in the order drawn: LVGL 9's format, and the bytes
+   of a pixel. */
+struct display_format {
+    const char *name;
+    int format;
+    size_t bytes;
+};
+#if LVGL_VERSION_MAJOR >= 9 && LV_COLOR_DEPTH == 32
+static const struct display_format formats[] = {{"XRGB8888", LV_COLOR_FORMAT_XRGB8888, 4},
+                                                {"RGB888", LV_COLOR_FORMAT_RGB888, 3}};
+#elif LVGL_VERSION_MAJOR >= 9
+static const struct display_format formats[] = {{"RGB565", LV_COLOR_FORMAT_RGB565, 2}};
+#else
+static const struct display_format formats[] = {{"RGB565", 0, 2}};
+#endif
+static const struct display_format *format;
+
 /* What the flush callback keeps: the display's pixels in its own format. */
 static uint8_t *frame;
 static int32_t frame_width;
 
 static void keep(const lv_area_t *area, const uint8_t *pixels) {
-    const size_t row_bytes = (size_t)(area->x2 - area->x1 + 1) * 2;
+    const size_t row_bytes = (size_t)(area->x2 - area->x1 + 1) * format->bytes;
     for (int32_t y = area->y1; y <= area->y2; y++) {
-        memcpy(frame + ((size_t)y * (size_t)frame_width + (size_t)area->x1) * 2, pixels, row_bytes);
+        memcpy(frame + ((size_t)y * (size_t)frame_width + (size_t)area->x1) * format->bytes, pixels, row_bytes);
         pixels += row_bytes;
     }
 }
@@ -62,11 +83,16 @@ static void flush(lv_disp_drv_t *driver, const lv_area_t *area, lv_color_t *pixe
 }
 #endif
 
-/* A pixel of the frame as an RGB565 value, read in the display's format:
-   LVGL 9's RGB565 and LVGL 8's lv_color_t are the CPU's uint16_t, except that
-   LV_COLOR_16_SWAP puts the high byte first. */
+/* A pixel of the frame, read in the display's format: an RGB565 value, or
+   0xRRGGBB on a 24- or 32-bit display. LVGL 9's RGB565 and LVGL 8's
+   lv_color_t are the CPU's uint16_t, except that LV_COLOR_16_SWAP puts the
+   high byte first; RGB888 and XRGB8888 hold blue, green, red (then a byte
+   LVGL's image blending leaves alone). */
 static unsigned frame_pixel(size_t index) {
-    const uint8_t *p = frame + index * 2;
+    const uint8_t *p = frame + index * format->bytes;
+    if (format->bytes >= 3) {
+        return (unsigned)p[2] << 16 | (unsigned)p[1] << 8 | p[0];
+    }
 #if LVGL_VERSION_MAJOR < 9 && LV_COLOR_16_SWAP
     return (unsigned)p[0] << 8 | p[1];
 #else
@@ -74,6 +100,20 @@ static unsigned frame_pixel(size_t index) {
     memcpy(&value, p, 2);
     return value;
 #endif
+}
+
+/* What the display holds for a pixel whose RGB565 value is rgb565. On 24 and
+   32 bits, LVGL 9.5's conversion of an RGB565 image pixel, as
+   rgb565_image_blend() in src/draw/sw/blend/lv_draw_sw_blend_to_rgb888.c
+   writes it: red and blue times 2106, green times 1037, shifted right by 8. */
+static unsigned display_value(unsigned rgb565) {
+    if (format->bytes < 3) {
+        return rgb565;
+    }
+    const unsigned red = ((rgb565 >> 11) * 2106) >> 8;
+    const unsigned green = (((rgb565 >> 5) & 0x3f) * 1037) >> 8;
+    const unsigned blue = ((rgb565 & 0x1f) * 2106) >> 8;
+    return red << 16 | green << 8 | blue;
 }
 
 static uint8_t *read_reference(const char *dir, const char *name, size_t size) {
@@ -119,14 +159,14 @@ static int check_descriptor(const struct image_case *c) {
 /* Draws the image with LVGL into frame, a (w + 2) x (h + 2) display. */
 static void draw(const struct image_case *c, int32_t display_width, int32_t display_height) {
     const size_t pixels = (size_t)display_width * (size_t)display_height;
-    void *buffer = malloc(pixels * 2);
+    void *buffer = malloc(pixels * format->bytes);
     if (buffer == NULL) {
         abort();
     }
 #if LVGL_VERSION_MAJOR >= 9
     lv_display_t *display = lv_display_create(display_width, display_height);
-    lv_display_set_color_format(display, LV_COLOR_FORMAT_RGB565);
-    lv_display_set_buffers(display, buffer, NULL, (uint32_t)(pixels * 2), LV_DISPLAY_RENDER_MODE_PARTIAL);
+    lv_display_set_color_format(display, (lv_color_format_t)format->format);
+    lv_display_set_buffers(display, buffer, NULL, (uint32_t)(pixels * format->bytes), LV_DISPLAY_RENDER_MODE_PARTIAL);
     lv_display_set_flush_cb(display, flush);
     lv_obj_t *screen = lv_display_get_screen_active(display);
     lv_obj_t *image = lv_image_create(screen);
@@ -186,14 +226,13 @@ static int render(const struct image_case *c, const char *dir) {
     const int32_t w = (int32_t)c->width, h = (int32_t)c->height;
     frame_width = w + 2;
     const size_t frame_pixels = (size_t)(w + 2) * (size_t)(h + 2);
-    frame = malloc(frame_pixels * 2);
+    frame = malloc(frame_pixels * format->bytes);
     if (frame == NULL) {
         abort();
     }
     /* Never the background, so that a pixel LVGL did not draw shows. */
-    for (size_t i = 0; i < frame_pixels; i++) {
-        frame[2 * i] = 0x5A;
-        frame[2 * i + 1] = 0xA5;
+    for (size_t i = 0; i < frame_pixels * format->bytes; i++) {
+        frame[i] = i % 2 ? 0xA5 : 0x5A;
     }
     draw(c, w + 2, h + 2);
 
@@ -211,21 +250,22 @@ static int render(const struct image_case *c, const char *dir) {
     for (int32_t y = 0; y < h + 2 && ok; y++) {
         for (int32_t x = 0; x < w + 2 && ok; x++) {
             const int inside = !blank && x >= 1 && x <= w && y >= 1 && y <= h;
-            unsigned expected = BACKGROUND_565;
+            unsigned expected = format->bytes < 3 ? BACKGROUND_565 : BACKGROUND_HEX;
             if (inside) {
                 const size_t at = ((size_t)(y - 1) * (size_t)w + (size_t)(x - 1)) * 2;
-                expected = (unsigned)reference[at] << 8 | reference[at + 1];
+                expected = display_value((unsigned)reference[at] << 8 | reference[at + 1]);
             }
             const unsigned got = frame_pixel((size_t)y * (size_t)(w + 2) + (size_t)x);
             if (got != expected) {
-                printf("%s: display pixel (%d, %d) is 0x%04x, expected 0x%04x (%s)\n", c->name, (int)x, (int)y, got,
-                       expected, inside ? "image pixel" : blank ? "LVGL 8 draws no 1-pixel image" : "background");
+                printf("%s: %s display pixel (%d, %d) is 0x%04x, expected 0x%04x (%s)\n", c->name, format->name, (int)x,
+                       (int)y, got, expected,
+                       inside ? "image pixel" : blank ? "LVGL 8 draws no 1-pixel image" : "background");
                 ok = 0;
             }
         }
     }
     if (ok) {
-        printf("%s: %lu x %lu, %s\n", c->name, c->width, c->height,
+        printf("%s: %lu x %lu on %s, %s\n", c->name, c->width, c->height, format->name,
                blank ? "not drawn, as LVGL 8.3 does for 1 pixel wide or tall" : "every pixel as pixfold's");
     }
     free(frame);
@@ -240,14 +280,19 @@ int main(int argc, char **argv) {
     }
     lv_init();
     int failed = 0;
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
-        failed += !render(&cases[i], argv[1]);
+    for (size_t f = 0; f < sizeof formats / sizeof formats[0]; f++) {
+        format = &formats[f];
+        int differ = 0;
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+            differ += !render(&cases[i], argv[1]);
+        }
+        printf("LVGL %d.%d.%d, %s arrays on %s: %d of %zu images differ\n", LVGL_VERSION_MAJOR, LVGL_VERSION_MINOR,
+               LVGL_VERSION_PATCH, RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian", format->name, differ,
+               sizeof cases / sizeof cases[0]);
+        failed += differ;
     }
 #if LVGL_VERSION_MAJOR >= 9
     lv_deinit();
 #endif
-    printf("LVGL %d.%d.%d, %s arrays: %d of %zu images differ\n", LVGL_VERSION_MAJOR, LVGL_VERSION_MINOR,
-           LVGL_VERSION_PATCH, RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian", failed,
-           sizeof cases / sizeof cases[0]);
     return failed == 0 ? 0 : 1;
 }

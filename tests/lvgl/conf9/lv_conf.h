@@ -1,26 +1,35 @@
 /* LVGL 9 for the render check (tests/lvgl): software drawing to an RGB565
-   display, no OS, the C library's malloc (so that sanitizers see LVGL's
+   display (XRGB8888 and RGB888 with LV_COLOR_DEPTH 32), no OS, the C library's malloc (so that sanitizers see LVGL's
    memory), the tick driven by the program, and nothing else that is not
    needed to show an image. The checks override the colour settings with -D. */
 #ifndef LV_CONF_H
 #define LV_CONF_H
 
+#ifndef LV_COLOR_DEPTH
 #define LV_COLOR_DEPTH 16
+#endif
 #define LV_USE_STDLIB_MALLOC LV_STDLIB_CLIB
 #define LV_USE_STDLIB_STRING LV_STDLIB_CLIB
 #define LV_USE_STDLIB_SPRINTF LV_STDLIB_CLIB
 #define LV_USE_OS LV_OS_NONE
 
 #define LV_USE_DRAW_SW 1
+/* Little-endian arrays are drawn through RGB565, big-endian ones through
+   RGB565_SWAPPED, on a display of the format of LV_COLOR_DEPTH; pixfold's
+   generated header refuses the settings under which they would not be. */
+#ifndef LV_DRAW_SW_SUPPORT_RGB565
 #define LV_DRAW_SW_SUPPORT_RGB565 1
-/* Big-endian arrays are drawn through this; pixfold's generated source
-   refuses them when it is off. */
+#endif
 #ifndef LV_DRAW_SW_SUPPORT_RGB565_SWAPPED
 #define LV_DRAW_SW_SUPPORT_RGB565_SWAPPED 1
 #endif
 #define LV_DRAW_SW_SUPPORT_RGB565A8 0
+#ifndef LV_DRAW_SW_SUPPORT_RGB888
 #define LV_DRAW_SW_SUPPORT_RGB888 0
+#endif
+#ifndef LV_DRAW_SW_SUPPORT_XRGB8888
 #define LV_DRAW_SW_SUPPORT_XRGB8888 0
+#endif
 #define LV_DRAW_SW_SUPPORT_ARGB8888 0
 #define LV_DRAW_SW_SUPPORT_ARGB8888_PREMULTIPLIED 0
 #define LV_DRAW_SW_SUPPORT_L8 0
