@@ -18,12 +18,13 @@
 #                                 (LITTLE_ENDIAN or BIG_ENDIAN), then
 #                                 optionally +lvglN (made for LVGL N, not
 #                                 CONFIG's) and +header (a file that includes
-#                                 only the array's header is compiled)
+#                                 only the umbrella header images.h is
+#                                 compiled)
 #   compile CONFIG ARRAY TARBALL NAME=VALUE...
 #                                 ... must compile, warning-free
 #   standards CONFIG ORDER TARBALL NAME=VALUE...
-#                                 the source, and a file that includes only its
-#                                 header, compile warning-free in each C and
+#                                 the source, and a file that includes only
+#                                 images.h, compile warning-free in each C and
 #                                 C++ standard of the table below, with CC and
 #                                 CXX and with clang-22
 # From the environment (tests/CMakeLists.txt sets it): PIXFOLD_LVGL_WORK,
@@ -86,8 +87,11 @@ refuse | compile | standards)
     trap 'rm -rf "$tmp"' EXIT
     "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "$PIXFOLD_SOURCE_DIR/samples/gradient.png" \
         "$tmp" logo || fail "pixfold-embed-image --lvgl $lvgl --byte-order $order failed"
-    # What a program that includes only the header does with it.
-    printf '#include "logo.h"\nconst void *logo_image(void);\nconst void *logo_image(void) { return &logo_dsc; }\n' \
+    # What a program that includes only the headers does with them: the
+    # umbrella header, which includes logo.h.
+    "$PIXFOLD_EMBED_IMAGE" --umbrella "$tmp/images.h" --lvgl "$lvgl" --byte-order "$order" \
+        "$PIXFOLD_SOURCE_DIR/samples/gradient.png" logo || fail "pixfold-embed-image --umbrella failed"
+    printf '#include "images.h"\nconst void *logo_image(void);\nconst void *logo_image(void) { return &logo_dsc; }\n' \
         >"$tmp/use.c"
     flags=(-Wall -Wextra -Wpedantic -Werror -DLV_CONF_INCLUDE_SIMPLE
            -isystem "$here/conf$version" -isystem "$work/include/lvgl")
