@@ -132,6 +132,7 @@ refuse | compile | standards)
                     echo "FAIL: $what, $compiler -std=$std:"
                     cat "$tmp/compile.log"
                     status=1
+                    continue
                 fi
                 done_list+=" $std"
             done
