@@ -8,7 +8,7 @@
 #
 # Included from the top-level CMakeLists.txt on Windows, just before CPack.
 # Also run as a script at build time to render the manual page:
-#   cmake -DGROFF=groff -DPAGE=man/pixfold.1 -DOUT=pixfold.txt -P cmake/windows-package.cmake
+#   cmake -DGROFF=groff -DPAGE=BUILD/man/pixfold.1 -DOUT=pixfold.txt -P cmake/windows-package.cmake
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   # Plain ASCII: no escape sequences, no overstriking for bold or underline.
@@ -30,9 +30,9 @@ endif()
 set(_pixfold_manual_text "${PROJECT_BINARY_DIR}/pixfold.txt")
 add_custom_command(
   OUTPUT "${_pixfold_manual_text}"
-  COMMAND "${CMAKE_COMMAND}" -DGROFF=${PIXFOLD_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/man/pixfold.1
+  COMMAND "${CMAKE_COMMAND}" -DGROFF=${PIXFOLD_GROFF} -DPAGE=${PROJECT_BINARY_DIR}/man/pixfold.1
           -DOUT=${_pixfold_manual_text} -P "${CMAKE_CURRENT_LIST_FILE}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/man/pixfold.1" "${CMAKE_CURRENT_LIST_FILE}"
+  DEPENDS "${PROJECT_BINARY_DIR}/man/pixfold.1" "${CMAKE_CURRENT_LIST_FILE}"
   COMMENT "Rendering the manual page as text"
   VERBATIM)
 add_custom_target(pixfold_manual_text ALL DEPENDS "${_pixfold_manual_text}")

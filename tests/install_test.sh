@@ -7,7 +7,7 @@
 #         dependency (none for a static build), and the binary unpacked from
 #         it works;
 #   man   the manual page renders without a single groff warning and its
-#         DIAGNOSTICS list every console line of the README, on the right stream;
+#         DIAGNOSTICS list every console line of docs/cli.md, on the right stream;
 #   zip   (Windows builds) `cpack -G ZIP` packs exactly pixfold.exe, the README,
 #         the licences and the manual as text; the exe imports only KERNEL32
 #         and msvcrt, and the one unpacked from the ZIP works.
@@ -98,7 +98,7 @@ tree)
     [ "$(list_files "$prefix")" = "$expected" ] ||
         fail "installed tree differs, got:"$'\n'"$(list_files "$prefix")"
     [ -x "$prefix/bin/pixfold" ] || fail "bin/pixfold is not executable"
-    cmp -s "$prefix/share/man/man1/pixfold.1" "$src/man/pixfold.1" || fail "installed manual page differs from man/pixfold.1"
+    cmp -s "$prefix/share/man/man1/pixfold.1" "$build/man/pixfold.1" || fail "installed manual page differs from the build's man/pixfold.1"
     # The package finds everything relative to itself, so the prefix can move.
     for path in "$build" "$src" "$prefix"; do
         ! grep -r -l -F "$path" "$prefix/${libdir:-lib}/cmake" || fail "the installed CMake package names $path"
@@ -149,13 +149,15 @@ deb)
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch" ] || fail "a $machine binary in a package for $(dpkg-deb -f "$deb" Architecture)"
     check_conversion "$tmp/root/usr/bin/pixfold"
     cmp -s "$tmp/root/usr/share/doc/pixfold/copyright" "$src/LICENSE" || fail "the package's copyright file is not LICENSE"
-    gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$src/man/pixfold.1" ||
-        fail "packaged manual page differs from man/pixfold.1"
+    gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$build/man/pixfold.1" ||
+        fail "packaged manual page differs from the build's man/pixfold.1"
     ;;
 
 man)
     command -v groff >/dev/null || skip "groff not found"
-    page=$src/man/pixfold.1
+    # The page as the build writes it from man/pixfold.1.in.
+    page=$build/man/pixfold.1
+    [ -f "$page" ] || fail "the build wrote no man/pixfold.1"
     # The default device, the one man(1) uses on a UTF-8 terminal, and ASCII,
     # the only one that reports glyphs it cannot draw.
     for device in "" -Tutf8 -Tascii; do
@@ -164,16 +166,17 @@ man)
         [ -z "$warnings" ] || fail "groff ${device:-(default device)} warns:"$'\n'"$warnings"
     done
     grep -q "^\.TH PIXFOLD 1 .*\"pixfold $version\"" "$page" || fail ".TH does not name pixfold $version"
+    ! grep -n '@[A-Za-z_]*@' "$page" || fail "the page keeps a placeholder of man/pixfold.1.in"
 
     # Plain text, wide enough that no message is broken across lines.
     groff -man -Tascii -P-cbu -rLL=250n "$page" >"$tmp/page.txt"
-    # Each README table row: the message(s) in backquotes, then the stream and
-    # status columns. The README's ellipsis is three dots in the page.
+    # Each row of docs/cli.md's table: the message(s) in backquotes, then the
+    # stream and status columns. Its ellipsis is three dots in the page.
     checked=0
     while IFS='|' read -r _ line stream status _; do
         stream=$(echo "$stream" | awk '{ sub(/,$/, "", $1); print $1 }')
         status=$(echo "$status" | awk '{ print $1 }')
-        # shellcheck disable=SC2016  # the backquotes are the README's, not the shell's
+        # shellcheck disable=SC2016  # the backquotes are the table's, not the shell's
         while read -r message; do
             [ -n "$message" ] || continue
             awk -v message="$message" -v stream="$stream" -v status="$status" '
@@ -188,11 +191,11 @@ man)
                 END {
                     if (!found) { print "DIAGNOSTICS lacks: " message; exit 1 }
                     if (!ok) { print "DIAGNOSTICS: \"" message "\" should say " stream ", status " status; exit 1 }
-                }' "$tmp/page.txt" || fail "manual page and README disagree"
+                }' "$tmp/page.txt" || fail "manual page and docs/cli.md disagree"
             checked=$((checked + 1))
         done < <(echo "$line" | grep -o '`[^`]*`' | tr -d '`' | sed 's/…/.../g')
-    done < <(sed -n '/^| Line | Stream | Status | When |$/,/^$/p' "$src/README.md" | grep '^| `')
-    [ "$checked" -ge 20 ] || fail "read only $checked console lines from the README table"
+    done < <(sed -n '/^| Line | Stream | Status | When |$/,/^$/p' "$src/docs/cli.md" | grep '^| `')
+    [ "$checked" -ge 20 ] || fail "read only $checked console lines from the table of docs/cli.md"
     ;;
 
 zip)
