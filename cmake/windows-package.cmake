@@ -54,14 +54,11 @@ file(WRITE "${PROJECT_BINARY_DIR}/LICENSE-zlib.txt" "${_pixfold_zlib_licence}")
 
 # Everything in the top folder of the ZIP, where a user unpacking it looks.
 install(TARGETS pixfold RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES third_party/libpng-LICENSE DESTINATION . RENAME LICENSE-libpng.txt)
 install(FILES "${PROJECT_BINARY_DIR}/LICENSE-zlib.txt" "${_pixfold_manual_text}" DESTINATION .)
-# What the README links to, at the same relative paths.
-install(DIRECTORY docs DESTINATION .)
-install(FILES CONTRIBUTING.md DESTINATION .)
-install(DIRECTORY embed/example DESTINATION embed)
+# The README with the pages it links to (CMakeLists.txt says which).
+pixfold_install_guide(.)
 # The CMake package, found with CMAKE_PREFIX_PATH set to the unpacked folder:
 # its config names pixfold.exe in the top folder.
 function(_pixfold_zip_package_config)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what pixfold ships, from the outside:
-#   tree  `cmake --install` lays out exactly the binary, the manual page and the
+#   tree  `cmake --install` lays out exactly the binary, the manual page, the
 #         CMake package (which names no path of the build) with its build-step
-#         program, and the installed binary converts the sample correctly;
+#         program, and the README with every page it links to (no relative
+#         link dead), and the installed binary converts the sample correctly;
 #   deb   `cpack -G DEB` builds a package with those files and a libpng
 #         dependency (none for a static build), and the binary unpacked from
 #         it works;
@@ -60,9 +61,11 @@ libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.tx
 cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
-# The licence's notice and the README, where Debian looks for them; a static
-# build adds the licences of the libpng and zlib linked in.
-doc_files="./share/doc/pixfold/copyright ./share/doc/pixfold/README.md"
+# The licence's notice and the README with the pages it links to, where
+# Debian looks for them; a static build adds the licences of the libpng and
+# zlib linked in.
+guide_files=$(cd "$src" && printf '%s\n' README.md CONTRIBUTING.md && find docs embed/example -type f)
+doc_files="./share/doc/pixfold/copyright $(echo "$guide_files" | sed 's|^|./share/doc/pixfold/|' | tr '\n' ' ')"
 if grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
     doc_files+=" ./share/doc/pixfold/libpng-LICENSE ./share/doc/pixfold/zlib-LICENSE"
 fi
@@ -74,6 +77,23 @@ list_files() {
 
 windows_build() {
     [ -f "$build/pixfold.exe" ]
+}
+
+# Every relative link of every Markdown page under $1 leads to a file or
+# folder there, so the README and the pages it links to read as they do in
+# the source tree (anchors are not followed; web addresses are left alone).
+check_links() {
+    local page target checked=0
+    while IFS= read -r page; do
+        while IFS= read -r target; do
+            target=${target%%#*}
+            [ -n "$target" ] || continue
+            [ -e "$(dirname "$page")/$target" ] || fail "${page#"$1"/} links to $target, which is not shipped beside it"
+            checked=$((checked + 1))
+        done < <(grep -o '\]([^)]*)' "$page" | sed 's/^](//; s/)$//; s/ .*//' | grep -v '^[A-Za-z][A-Za-z0-9+.-]*:' | sort -u)
+    done < <(find "$1" -name '*.md')
+    [ -f "$1/README.md" ] || fail "no README.md in $1"
+    [ "$checked" -gt 0 ] || fail "no relative link was checked in $1"
 }
 
 static_build() {
@@ -104,6 +124,7 @@ tree)
         ! grep -r -l -F "$path" "$prefix/${libdir:-lib}/cmake" || fail "the installed CMake package names $path"
     done
     cmp -s "$prefix/share/doc/pixfold/copyright" "$src/LICENSE" || fail "share/doc/pixfold/copyright is not LICENSE"
+    check_links "$prefix/share/doc/pixfold"
     check_conversion "$prefix/bin/pixfold"
     if static_build; then
         check_static "$prefix/bin/pixfold"
@@ -149,6 +170,7 @@ deb)
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch" ] || fail "a $machine binary in a package for $(dpkg-deb -f "$deb" Architecture)"
     check_conversion "$tmp/root/usr/bin/pixfold"
     cmp -s "$tmp/root/usr/share/doc/pixfold/copyright" "$src/LICENSE" || fail "the package's copyright file is not LICENSE"
+    check_links "$tmp/root/usr/share/doc/pixfold"
     gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$build/man/pixfold.1" ||
         fail "packaged manual page differs from the build's man/pixfold.1"
     ;;
@@ -206,20 +228,17 @@ zip)
     [ -f "$tmp/out/$name.zip" ] || fail "expected $name.zip, got: $(ls "$tmp/out")"
     files=$(cmake -E tar tf "$tmp/out/$name.zip" | grep -v '/$' | sort)
     expected=$({
-        printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md CONTRIBUTING.md pixfold.exe \
+        printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt pixfold.exe \
             pixfold.txt libexec/pixfold/pixfold-embed-image.exe \
             lib/cmake/pixfold/{pixfoldConfig.cmake,pixfoldConfigVersion.cmake,pixfoldEmbed.cmake}
-        (cd "$src" && find docs embed/example -type f) | sed "s|^|$name/|"
+        echo "$guide_files" | sed "s|^|$name/|"
     } | sort)
     [ "$files" = "$expected" ] || fail "ZIP contents differ, got:"$'\n'"$files"
     mkdir "$tmp/unzipped"
     (cd "$tmp/unzipped" && cmake -E tar xf "$tmp/out/$name.zip")
     dir=$tmp/unzipped/$name
     cmp -s "$dir/README.md" "$src/README.md" || fail "README.md differs"
-    # Every relative link of the README leads to a file or folder in the ZIP.
-    while read -r target; do
-        [ -e "$dir/$target" ] || fail "the README links to $target, which the ZIP lacks"
-    done < <(grep -o '](\([^)#:]*\)' "$dir/README.md" | sed 's/^](//; s/)$//' | sort -u)
+    check_links "$dir"
     # The package's config finds both programs where the ZIP puts them.
     for program in pixfold.exe libexec/pixfold/pixfold-embed-image.exe; do
         grep -q "{PACKAGE_PREFIX_DIR}/\(\./\)\?$program\"" "$dir/lib/cmake/pixfold/pixfoldConfig.cmake" ||
