@@ -8,7 +8,7 @@
 #
 # Included from the top-level CMakeLists.txt on Windows, just before CPack.
 # Also run as a script at build time to render the manual page:
-#   cmake -DGROFF=groff -DPAGE=man/pixfold.1 -DOUT=pixfold.txt -P cmake/windows-package.cmake
+#   cmake -DGROFF=groff -DPAGE=BUILD/man/pixfold.1 -DOUT=pixfold.txt -P cmake/windows-package.cmake
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   # Plain ASCII: no escape sequences, no overstriking for bold or underline.
@@ -30,9 +30,9 @@ endif()
 set(_pixfold_manual_text "${PROJECT_BINARY_DIR}/pixfold.txt")
 add_custom_command(
   OUTPUT "${_pixfold_manual_text}"
-  COMMAND "${CMAKE_COMMAND}" -DGROFF=${PIXFOLD_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/man/pixfold.1
+  COMMAND "${CMAKE_COMMAND}" -DGROFF=${PIXFOLD_GROFF} -DPAGE=${PROJECT_BINARY_DIR}/man/pixfold.1
           -DOUT=${_pixfold_manual_text} -P "${CMAKE_CURRENT_LIST_FILE}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/man/pixfold.1" "${CMAKE_CURRENT_LIST_FILE}"
+  DEPENDS "${PROJECT_BINARY_DIR}/man/pixfold.1" "${CMAKE_CURRENT_LIST_FILE}"
   COMMENT "Rendering the manual page as text"
   VERBATIM)
 add_custom_target(pixfold_manual_text ALL DEPENDS "${_pixfold_manual_text}")
@@ -54,14 +54,11 @@ file(WRITE "${PROJECT_BINARY_DIR}/LICENSE-zlib.txt" "${_pixfold_zlib_licence}")
 
 # Everything in the top folder of the ZIP, where a user unpacking it looks.
 install(TARGETS pixfold RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES third_party/libpng-LICENSE DESTINATION . RENAME LICENSE-libpng.txt)
 install(FILES "${PROJECT_BINARY_DIR}/LICENSE-zlib.txt" "${_pixfold_manual_text}" DESTINATION .)
-# What the README links to, at the same relative paths.
-install(DIRECTORY docs DESTINATION .)
-install(FILES CONTRIBUTING.md DESTINATION .)
-install(DIRECTORY embed/example DESTINATION embed)
+# The README with the pages it links to (CMakeLists.txt says which).
+pixfold_install_guide(.)
 # The CMake package, found with CMAKE_PREFIX_PATH set to the unpacked folder:
 # its config names pixfold.exe in the top folder.
 function(_pixfold_zip_package_config)

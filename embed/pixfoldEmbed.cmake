@@ -60,7 +60,7 @@ endfunction()
 # ".png"), every character outside [A-Za-z0-9_] replaced by '_' (one '_' for
 # a multi-byte UTF-8 character), and a '_' in front only if the whole would
 # begin with a digit. The step program derives identifiers by the same rule
-# (derive_identifier in embed_image.cpp); tests/embed_test.sh compares them.
+# (derive_identifier in names.cpp); tests/embed_test.sh compares them.
 function(_pixfold_identifier path prefix out_var)
   get_filename_component(stem "${path}" NAME_WLE)
   if(stem STREQUAL "")

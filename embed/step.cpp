@@ -3,8 +3,9 @@
 // run on an in-memory file system (WebAssembly) as well. A refused image
 // prints exactly pixfold's lines for it and leaves none of its outputs, so
 // that no stale array is ever compiled.
-#include "cli/load.h"
+#include "load.h"
 #include "common/platform.h"
+#include "pack/pack.h"
 #include "embed.h"
 
 #include <cstdint>
@@ -74,11 +75,7 @@ bool load(const char *path, bool little_endian, Image *image) {
     }
     image->size = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 2;
     if (little_endian) {
-        for (size_t i = 0; i < image->size; i += 2) {
-            const unsigned char high = image->packed[i];
-            image->packed[i] = image->packed[i + 1];
-            image->packed[i + 1] = high;
-        }
+        swap_rgb565_bytes(image->packed, image->size);
     }
     return true;
 }

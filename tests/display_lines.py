@@ -9,6 +9,10 @@ docs/displays.md shows, so that none of them is only read and never tried.
       -Wcast-align=strict and -Wcast-qual, which firmware builds use.
       The image's names are those of the generated header: the array, its
       size macros, and {ID}_PIXELS for little-endian arrays only.
+      The framebuffer's line is compiled with fb as void *, uint8_t * and
+      uint16_t *, as fbdev code declares it, and each is run on a mapping
+      with a line longer than the picture: the rows must land exactly
+      line_length bytes apart.
 
   python3 tests/display_lines.py avr STEP_PROGRAM IMAGE
       the Adafruit_GFX line for an ATmega328P (2 KiB of RAM) with avr-g++,
@@ -119,7 +123,7 @@ extern const lv_image_dsc_t ui_images_logo_dsc;
 #include <linux/fb.h>
 #include <string.h>
 extern struct fb_fix_screeninfo finfo;
-extern uint8_t *fb;
+extern FB_TYPE *fb;
 """),
     "raw_spi": ("c", """
 #include <stddef.h>
@@ -128,6 +132,40 @@ void spi_write_dma(const uint8_t *data, size_t size);
 """),
 }
 STUBS["zephyr_before_4_4"] = STUBS["zephyr"]
+
+# The types fbdev code gives the mapping: mmap()'s own, bytes, and pixels.
+# The line must copy rows line_length bytes apart with each of them.
+FB_TYPES = ["void", "uint8_t", "uint16_t"]
+FB_LINE = 2 * WIDTH + 40  # a line longer than the picture, as on most panels
+
+# Runs the framebuffer line on a mapping twice as large as it needs, so that
+# rows written too far apart land inside it and are seen rather than crash.
+FB_HARNESS = f"""#include <linux/fb.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+void draw_image(void);
+struct fb_fix_screeninfo finfo;
+FB_TYPE *fb;
+extern const uint8_t {ID}[{2 * WIDTH * HEIGHT} + 1];
+const uint8_t {ID}[{2 * WIDTH * HEIGHT} + 1] = {{{", ".join(str(i % 251 + 1) for i in range(2 * WIDTH * HEIGHT))}, 0}};
+static _Alignas(8) uint8_t mapping[2 * {HEIGHT} * {FB_LINE}];
+int main(void)
+{{
+    finfo.line_length = {FB_LINE};
+    fb = (FB_TYPE *)mapping;
+    draw_image();
+    for (unsigned i = 0; i < sizeof mapping; i++) {{
+        unsigned y = i / {FB_LINE}, x = i % {FB_LINE};
+        unsigned want = y < {HEIGHT} && x < {2 * WIDTH} ? {ID}[y * {2 * WIDTH} + x] : 0;
+        if (mapping[i] != want) {{
+            printf("byte %u of the mapping (row %u, byte %u) is %u, expected %u\\n", i, y, x, mapping[i], want);
+            return 1;
+        }}
+    }}
+    return 0;
+}}
+"""
 
 WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Wshadow", "-Wcast-qual", "-Werror"]
 
@@ -180,6 +218,25 @@ def run(argv, what):
     return result.returncode == 0
 
 
+def variants(key, stub):
+    """The stub once, or the framebuffer's once for each type of fb: a
+    suffix for the file name and the declarations."""
+    if "FB_TYPE" not in stub:
+        return [("", stub)]
+    return [("_" + t, stub.replace("FB_TYPE", t)) for t in FB_TYPES]
+
+
+def run_framebuffer(cc, tmp, obj, fb_type):
+    """Links the framebuffer line with FB_HARNESS and runs it: every row
+    must land line_length bytes after the one before, whatever fb points to."""
+    harness = Path(tmp) / f"fb_harness_{fb_type}.c"
+    harness.write_text(FB_HARNESS.replace("FB_TYPE", fb_type), encoding="utf-8")
+    program = f"{obj}.run"
+    what = f"the framebuffer line with {fb_type} *fb, run with {cc}"
+    return (run([cc, STANDARD["c"], "-Wall", "-Werror", harness, obj, "-o", program], what) and
+            run([program], what))
+
+
 def host():
     displays = json.loads((ROOT / "docs" / "displays.json").read_text(encoding="utf-8"))["displays"]
     if not compilers("c") or not compilers("c++"):
@@ -187,6 +244,7 @@ def host():
         return 77
     ok = True
     jobs = []
+    runs = []
     with tempfile.TemporaryDirectory() as tmp:
         for entry in displays:
             if entry["key"] not in STUBS:
@@ -194,13 +252,20 @@ def host():
                 ok = False
                 continue
             language, stub = STUBS[entry["key"]]
-            path = Path(tmp) / (entry["key"] + (".c" if language == "c" else ".cpp"))
-            path.write_text(source(entry, stub), encoding="utf-8")
-            for cc in compilers(language):
-                jobs.append(([cc, STANDARD[language], *WARNINGS, cast_align(cc), "-c", str(path),
-                              "-o", f"{path}.{cc}.o"], f"{entry['name']}'s line with {cc}"))
+            for suffix, declarations in variants(entry["key"], stub):
+                path = Path(tmp) / (entry["key"] + suffix + (".c" if language == "c" else ".cpp"))
+                path.write_text(source(entry, declarations), encoding="utf-8")
+                for cc in compilers(language):
+                    obj = f"{path}.{cc}.o"
+                    jobs.append(([cc, STANDARD[language], *WARNINGS, cast_align(cc), "-c", str(path), "-o", obj],
+                                 f"{entry['name']}'s line{suffix.replace('_', ' with fb of type ', 1)} with {cc}"))
+                    if suffix:
+                        runs.append((cc, tmp, obj, suffix[1:]))
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             ok &= all(list(pool.map(lambda job: run(*job), jobs)))
+            # Those that compiled; a line that does not has failed already.
+            runs = [job for job in runs if Path(job[2]).exists()]
+            ok &= all(list(pool.map(lambda job: run_framebuffer(*job), runs)))
     return 0 if ok else 1
 
 

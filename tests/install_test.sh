@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Checks what pixfold ships, from the outside:
-#   tree  `cmake --install` lays out exactly the binary, the manual page and the
+#   tree  `cmake --install` lays out exactly the binary, the manual page, the
 #         CMake package (which names no path of the build) with its build-step
-#         program, and the installed binary converts the sample correctly;
+#         program, and the README with every page it links to (no relative
+#         link dead), and the installed binary converts the sample correctly;
 #   deb   `cpack -G DEB` builds a package with those files and a libpng
 #         dependency (none for a static build), and the binary unpacked from
 #         it works;
 #   man   the manual page renders without a single groff warning and its
-#         DIAGNOSTICS list every console line of the README, on the right stream;
+#         DIAGNOSTICS list every console line of docs/cli.md, on the right stream;
 #   zip   (Windows builds) `cpack -G ZIP` packs exactly pixfold.exe, the README,
 #         the licences and the manual as text; the exe imports only KERNEL32
 #         and msvcrt, and the one unpacked from the ZIP works.
@@ -60,9 +61,11 @@ libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.tx
 cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
-# The licence's notice and the README, where Debian looks for them; a static
-# build adds the licences of the libpng and zlib linked in.
-doc_files="./share/doc/pixfold/copyright ./share/doc/pixfold/README.md"
+# The licence's notice and the README with the pages it links to, where
+# Debian looks for them; a static build adds the licences of the libpng and
+# zlib linked in.
+guide_files=$(cd "$src" && printf '%s\n' README.md CONTRIBUTING.md && find docs embed/example -type f)
+doc_files="./share/doc/pixfold/copyright $(echo "$guide_files" | sed 's|^|./share/doc/pixfold/|' | tr '\n' ' ')"
 if grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
     doc_files+=" ./share/doc/pixfold/libpng-LICENSE ./share/doc/pixfold/zlib-LICENSE"
 fi
@@ -74,6 +77,23 @@ list_files() {
 
 windows_build() {
     [ -f "$build/pixfold.exe" ]
+}
+
+# Every relative link of every Markdown page under $1 leads to a file or
+# folder there, so the README and the pages it links to read as they do in
+# the source tree (anchors are not followed; web addresses are left alone).
+check_links() {
+    local page target checked=0
+    while IFS= read -r page; do
+        while IFS= read -r target; do
+            target=${target%%#*}
+            [ -n "$target" ] || continue
+            [ -e "$(dirname "$page")/$target" ] || fail "${page#"$1"/} links to $target, which is not shipped beside it"
+            checked=$((checked + 1))
+        done < <(grep -o '\]([^)]*)' "$page" | sed 's/^](//; s/)$//; s/ .*//' | grep -v '^[A-Za-z][A-Za-z0-9+.-]*:' | sort -u)
+    done < <(find "$1" -name '*.md')
+    [ -f "$1/README.md" ] || fail "no README.md in $1"
+    [ "$checked" -gt 0 ] || fail "no relative link was checked in $1"
 }
 
 static_build() {
@@ -98,12 +118,13 @@ tree)
     [ "$(list_files "$prefix")" = "$expected" ] ||
         fail "installed tree differs, got:"$'\n'"$(list_files "$prefix")"
     [ -x "$prefix/bin/pixfold" ] || fail "bin/pixfold is not executable"
-    cmp -s "$prefix/share/man/man1/pixfold.1" "$src/man/pixfold.1" || fail "installed manual page differs from man/pixfold.1"
+    cmp -s "$prefix/share/man/man1/pixfold.1" "$build/man/pixfold.1" || fail "installed manual page differs from the build's man/pixfold.1"
     # The package finds everything relative to itself, so the prefix can move.
     for path in "$build" "$src" "$prefix"; do
         ! grep -r -l -F "$path" "$prefix/${libdir:-lib}/cmake" || fail "the installed CMake package names $path"
     done
     cmp -s "$prefix/share/doc/pixfold/copyright" "$src/LICENSE" || fail "share/doc/pixfold/copyright is not LICENSE"
+    check_links "$prefix/share/doc/pixfold"
     check_conversion "$prefix/bin/pixfold"
     if static_build; then
         check_static "$prefix/bin/pixfold"
@@ -149,13 +170,16 @@ deb)
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$deb_arch" ] || fail "a $machine binary in a package for $(dpkg-deb -f "$deb" Architecture)"
     check_conversion "$tmp/root/usr/bin/pixfold"
     cmp -s "$tmp/root/usr/share/doc/pixfold/copyright" "$src/LICENSE" || fail "the package's copyright file is not LICENSE"
-    gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$src/man/pixfold.1" ||
-        fail "packaged manual page differs from man/pixfold.1"
+    check_links "$tmp/root/usr/share/doc/pixfold"
+    gzip -dc "$tmp/root/usr/share/man/man1/pixfold.1.gz" | cmp -s - "$build/man/pixfold.1" ||
+        fail "packaged manual page differs from the build's man/pixfold.1"
     ;;
 
 man)
     command -v groff >/dev/null || skip "groff not found"
-    page=$src/man/pixfold.1
+    # The page as the build writes it from man/pixfold.1.in.
+    page=$build/man/pixfold.1
+    [ -f "$page" ] || fail "the build wrote no man/pixfold.1"
     # The default device, the one man(1) uses on a UTF-8 terminal, and ASCII,
     # the only one that reports glyphs it cannot draw.
     for device in "" -Tutf8 -Tascii; do
@@ -164,16 +188,17 @@ man)
         [ -z "$warnings" ] || fail "groff ${device:-(default device)} warns:"$'\n'"$warnings"
     done
     grep -q "^\.TH PIXFOLD 1 .*\"pixfold $version\"" "$page" || fail ".TH does not name pixfold $version"
+    ! grep -n '@[A-Za-z_]*@' "$page" || fail "the page keeps a placeholder of man/pixfold.1.in"
 
     # Plain text, wide enough that no message is broken across lines.
     groff -man -Tascii -P-cbu -rLL=250n "$page" >"$tmp/page.txt"
-    # Each README table row: the message(s) in backquotes, then the stream and
-    # status columns. The README's ellipsis is three dots in the page.
+    # Each row of docs/cli.md's table: the message(s) in backquotes, then the
+    # stream and status columns. Its ellipsis is three dots in the page.
     checked=0
     while IFS='|' read -r _ line stream status _; do
         stream=$(echo "$stream" | awk '{ sub(/,$/, "", $1); print $1 }')
         status=$(echo "$status" | awk '{ print $1 }')
-        # shellcheck disable=SC2016  # the backquotes are the README's, not the shell's
+        # shellcheck disable=SC2016  # the backquotes are the table's, not the shell's
         while read -r message; do
             [ -n "$message" ] || continue
             awk -v message="$message" -v stream="$stream" -v status="$status" '
@@ -188,11 +213,11 @@ man)
                 END {
                     if (!found) { print "DIAGNOSTICS lacks: " message; exit 1 }
                     if (!ok) { print "DIAGNOSTICS: \"" message "\" should say " stream ", status " status; exit 1 }
-                }' "$tmp/page.txt" || fail "manual page and README disagree"
+                }' "$tmp/page.txt" || fail "manual page and docs/cli.md disagree"
             checked=$((checked + 1))
         done < <(echo "$line" | grep -o '`[^`]*`' | tr -d '`' | sed 's/…/.../g')
-    done < <(sed -n '/^| Line | Stream | Status | When |$/,/^$/p' "$src/README.md" | grep '^| `')
-    [ "$checked" -ge 20 ] || fail "read only $checked console lines from the README table"
+    done < <(sed -n '/^| Line | Stream | Status | When |$/,/^$/p' "$src/docs/cli.md" | grep '^| `')
+    [ "$checked" -ge 20 ] || fail "read only $checked console lines from the table of docs/cli.md"
     ;;
 
 zip)
@@ -203,20 +228,17 @@ zip)
     [ -f "$tmp/out/$name.zip" ] || fail "expected $name.zip, got: $(ls "$tmp/out")"
     files=$(cmake -E tar tf "$tmp/out/$name.zip" | grep -v '/$' | sort)
     expected=$({
-        printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md CONTRIBUTING.md pixfold.exe \
+        printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt pixfold.exe \
             pixfold.txt libexec/pixfold/pixfold-embed-image.exe \
             lib/cmake/pixfold/{pixfoldConfig.cmake,pixfoldConfigVersion.cmake,pixfoldEmbed.cmake}
-        (cd "$src" && find docs embed/example -type f) | sed "s|^|$name/|"
+        echo "$guide_files" | sed "s|^|$name/|"
     } | sort)
     [ "$files" = "$expected" ] || fail "ZIP contents differ, got:"$'\n'"$files"
     mkdir "$tmp/unzipped"
     (cd "$tmp/unzipped" && cmake -E tar xf "$tmp/out/$name.zip")
     dir=$tmp/unzipped/$name
     cmp -s "$dir/README.md" "$src/README.md" || fail "README.md differs"
-    # Every relative link of the README leads to a file or folder in the ZIP.
-    while read -r target; do
-        [ -e "$dir/$target" ] || fail "the README links to $target, which the ZIP lacks"
-    done < <(grep -o '](\([^)#:]*\)' "$dir/README.md" | sed 's/^](//; s/)$//' | sort -u)
+    check_links "$dir"
     # The package's config finds both programs where the ZIP puts them.
     for program in pixfold.exe libexec/pixfold/pixfold-embed-image.exe; do
         grep -q "{PACKAGE_PREFIX_DIR}/\(\./\)\?$program\"" "$dir/lib/cmake/pixfold/pixfoldConfig.cmake" ||

@@ -103,6 +103,18 @@ TEST(PackRgb565, NoPixelsGiveNull) {
     }
 }
 
+TEST(SwapRgb565Bytes, EveryPixelLowByteFirst) {
+    // Odd width, so that no row boundary lines up with a word of the loop.
+    const Bytes big = expected_rgb565(test_picture(7, 5));
+    Bytes little = big;
+    swap_rgb565_bytes(little.data(), little.size());
+    ASSERT_EQ(little.size(), big.size());
+    for (size_t i = 0; i < big.size(); i += 2) {
+        EXPECT_EQ(little[i], big[i + 1]) << "pixel " << i / 2;
+        EXPECT_EQ(little[i + 1], big[i]) << "pixel " << i / 2;
+    }
+}
+
 }  // namespace
 
 // On a 32-bit system (WebAssembly included) the buffer of a large image can

@@ -6,7 +6,7 @@
 // The packer converts the reader's buffer in place, so the web build wraps
 // it (the linker's --wrap, see web/CMakeLists.txt): the pixels are copied
 // just before packing, in the same run, so that a card decodes its file once.
-#include "cli/load.h"
+#include "load.h"
 
 #include <emscripten/emscripten.h>
 

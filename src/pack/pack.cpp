@@ -54,3 +54,11 @@ unsigned char *pack_rgb565(int32_t width, int32_t height, unsigned char *pixels)
     }
     return static_cast<unsigned char *>(packed);
 }
+
+void swap_rgb565_bytes(unsigned char *packed, size_t size) {
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const unsigned char high = packed[i];
+        packed[i] = packed[i + 1];
+        packed[i + 1] = high;
+    }
+}

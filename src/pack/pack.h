@@ -1,6 +1,7 @@
 // RGB565 packing: fixes the output format (raw 16-bit values, high byte first).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Scales value from src_bits to dst_bits by truncation:
@@ -12,3 +13,8 @@ uint8_t scale_channel(uint8_t value, uint8_t src_bits, uint8_t dst_bits);
 // moved) block, or null when the image has no pixels or the shrink fails; the
 // block is released in both cases.
 unsigned char *pack_rgb565(int32_t width, int32_t height, unsigned char *pixels);
+
+// Swaps the two bytes of every pixel of a packed buffer of size bytes in
+// place: low byte first, so that each pixel reads as a uint16_t on a
+// little-endian CPU. For the embedding step's LITTLE_ENDIAN arrays.
+void swap_rgb565_bytes(unsigned char *packed, size_t size);

@@ -4,7 +4,7 @@
 // past the end of the file, which memory streams refuse.
 #include "fuzz_load.h"
 
-#include "cli/load.h"
+#include "load.h"
 
 #include <cstddef>
 #include <cstdint>

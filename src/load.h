@@ -1,4 +1,6 @@
-// Command-line front end: the loader behind the entry point.
+// The converter's entry point, which every front end calls: opens a file,
+// reads it with the reader its signature picks and packs it, and prints the
+// closing lines every front end shares.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cli/load.h"
+#include "load.h"
 
 #include "common/platform.h"
 #include "pack/pack.h"
