@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 // --- Names (names.cpp) ------------------------------------------------------
@@ -31,6 +33,14 @@ bool valid_prefix(const std::string &prefix);
 // at configure time; tests/embed_test.sh checks that they agree.
 std::string derive_identifier(const std::string &prefix, const std::string &path);
 
+// The line of embed/refusals.txt called key, with each {field} filled in.
+std::string refusal(const char *key, std::initializer_list<std::pair<const char *, std::string>> fields);
+
+// Why option (--byte-order, --lvgl, --align, --prefix, --section) cannot
+// take value, as pixfoldEmbed.cmake says it, or empty. An empty value is no
+// option, except for --prefix (the bare names).
+std::string option_refusal(const std::string &option, const std::string &value);
+
 // What may stand inside a C string literal or an #include as written: no
 // quote, backslash or control character.
 bool writable_in_quotes(const std::string &text);
@@ -39,6 +49,7 @@ enum class NameKind {
     usable,          // a C identifier, no keyword
     not_identifier,  // empty, or a character outside [A-Za-z0-9_], or a digit first
     c_keyword,       // a keyword of C (C23 included, which newer compilers default to)
+    c_library,       // a function or object of the C library (C17's and POSIX's)
     cxx_keyword,     // reserved by C++ only: the header then works from C alone
 };
 NameKind classify_name(const std::string &name);

@@ -109,14 +109,6 @@ int invalid(const std::string &what) {
     return 2;
 }
 
-bool parse_align(const std::string &text, unsigned long *align) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *align = std::strtoul(text.c_str(), nullptr, 10);
-    return *align >= 4 && *align <= 4096 && (*align & (*align - 1)) == 0;
-}
-
 struct Command {
     Mode mode = kSources;
     std::string target;  // OUTDIR of --into, HEADER of --umbrella
@@ -191,36 +183,24 @@ bool parse(int argc, char **argv, Command *command) {
 
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
-    if (command.has("--lvgl")) {
-        const std::string lvgl = command.get("--lvgl");
-        if (lvgl != "8" && lvgl != "9") {
-            return invalid("LVGL version \"" + lvgl + "\" is not 8 or 9");
+    for (const char *option : {"--lvgl", "--byte-order", "--align", "--section", "--prefix"}) {
+        const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
+        if (!refusal.empty()) {
+            return invalid(refusal);
         }
-        layout->lvgl = lvgl[0] - '0';
+    }
+    if (!command.get("--lvgl").empty()) {
+        layout->lvgl = command.get("--lvgl")[0] - '0';
         // The order both versions draw by default.
         layout->little_endian = true;
     }
-    if (command.has("--byte-order")) {
-        const std::string order = command.get("--byte-order");
-        if (order != "BIG_ENDIAN" && order != "LITTLE_ENDIAN") {
-            return invalid("byte order \"" + order + "\" is not BIG_ENDIAN or LITTLE_ENDIAN");
-        }
-        layout->little_endian = order == "LITTLE_ENDIAN";
+    if (!command.get("--byte-order").empty()) {
+        layout->little_endian = command.get("--byte-order") == "LITTLE_ENDIAN";
     }
-    if (command.has("--align") && !parse_align(command.get("--align"), &layout->align)) {
-        return invalid("alignment \"" + command.get("--align") + "\" is not a power of two from 4 to 4096");
+    if (!command.get("--align").empty()) {
+        layout->align = std::strtoul(command.get("--align").c_str(), nullptr, 10);
     }
-    if (command.has("--section")) {
-        layout->section = command.get("--section");
-        if (layout->section.empty() || !writable_in_quotes(layout->section)) {
-            return invalid("section \"" + layout->section +
-                           "\" cannot be written in C (empty, or a quote, backslash or control character)");
-        }
-    }
-    if (command.has("--prefix") && !valid_prefix(command.get("--prefix"))) {
-        return invalid("prefix \"" + command.get("--prefix") +
-                       "\" cannot begin a C identifier; use letters, digits and '_', not a digit first");
-    }
+    layout->section = command.get("--section");
     if (command.has("--include-dir") && !writable_in_quotes(command.get("--include-dir"))) {
         return invalid("include folder \"" + command.get("--include-dir") +
                        "\" cannot be written in #include (a quote, backslash or control character)");

@@ -17,27 +17,14 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Sorted, for binary search. C23's keywords are included: newer compilers
-// default to it, and an array named "true" or "typeof" would not compile.
-const char *const kCKeywords[] = {
-    "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32", "_Decimal64",
-    "_Generic", "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "alignas", "alignof", "auto", "bool",
-    "break", "case", "char", "const", "constexpr", "continue", "default", "do", "double", "else", "enum", "extern",
-    "false", "float", "for", "goto", "if", "inline", "int", "long", "nullptr", "register", "restrict", "return",
-    "short", "signed", "sizeof", "static", "static_assert", "struct", "switch", "thread_local", "true", "typedef",
-    "typeof", "typeof_unqual", "union", "unsigned", "void", "volatile", "while"};
-
-const char *const kCxxKeywords[] = {
-    "and", "and_eq", "asm", "bitand", "bitor", "catch", "char16_t", "char32_t", "char8_t", "class", "co_await",
-    "co_return", "co_yield", "compl", "concept", "const_cast", "consteval", "constinit", "decltype", "delete",
-    "dynamic_cast", "explicit", "export", "friend", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-    "operator", "or", "or_eq", "private", "protected", "public", "reinterpret_cast", "requires", "static_cast",
-    "template", "this", "throw", "try", "typeid", "typename", "using", "virtual", "wchar_t", "xor", "xor_eq"};
+// kCKeywords, kCxxKeywords, kCLibraryNames, kOptionValues and kRefusals:
+// embed/*.txt, which pixfoldEmbed.cmake reads too.
+#include "rules_data.h"
 
 template <size_t N>
 bool listed(const char *const (&words)[N], const std::string &name) {
-    return std::binary_search(std::begin(words), std::end(words), name,
-                              [](const std::string &a, const std::string &b) { return a < b; });
+    return std::find_if(std::begin(words), std::end(words), [&](const char *word) { return name == word; }) !=
+           std::end(words);
 }
 
 }  // namespace
@@ -98,42 +85,88 @@ bool writable_in_quotes(const std::string &text) {
     return true;
 }
 
+std::string refusal(const char *key, std::initializer_list<std::pair<const char *, std::string>> fields) {
+    std::string text;
+    for (const auto &line : k_refusals) {
+        text = std::string(line[0]) == key ? line[1] : text;
+    }
+    for (const auto &[field, value] : fields) {
+        const std::string mark = std::string("{") + field + "}";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
+std::string option_refusal(const std::string &option, const std::string &value) {
+    for (const auto &line : k_option_values) {
+        if (option != line[1]) {
+            continue;
+        }
+        const std::string name = line[0];
+        if (name == "PREFIX") {
+            return valid_prefix(value) ? std::string() : refusal("prefix", {{"option", option}, {"value", value}});
+        }
+        if (value.empty()) {
+            return std::string();
+        }
+        if (name == "SECTION") {
+            return writable_in_quotes(value) ? std::string()
+                                             : refusal("section", {{"option", option}, {"value", value}});
+        }
+        const std::string values = std::string(" ") + line[3] + " ";
+        if (values.find(" " + value + " ") == std::string::npos) {
+            return refusal("value", {{"option", option}, {"value", value}, {"takes", line[2]}});
+        }
+    }
+    return std::string();
+}
+
 NameKind classify_name(const std::string &name) {
     if (name.empty() || !valid_prefix(name)) {
         return NameKind::not_identifier;
     }
-    if (listed(kCKeywords, name)) {
+    if (listed(k_c_keywords, name)) {
         return NameKind::c_keyword;
     }
-    return listed(kCxxKeywords, name) ? NameKind::cxx_keyword : NameKind::usable;
+    if (listed(k_c_library_names, name)) {
+        return NameKind::c_library;
+    }
+    return listed(k_cxx_keywords, name) ? NameKind::cxx_keyword : NameKind::usable;
 }
 
 namespace {
 
 // Why name, given to image, cannot name an array, or empty.
 std::string name_refusal(const NamedImage &image) {
-    const std::string quoted = "\"" + image.image + "\"";
+    const char *key = nullptr;
     switch (classify_name(image.name)) {
     case NameKind::not_identifier:
-        return quoted + " gives \"" + image.name + "\", which is not a C identifier";
+        key = "not_identifier";
+        break;
     case NameKind::c_keyword:
-        return quoted + " gives the identifier " + image.name + ", a C keyword, which cannot name an array";
+        key = "c_keyword";
+        break;
+    case NameKind::c_library:
+        key = "c_library";
+        break;
     case NameKind::cxx_keyword:
     case NameKind::usable:
-        break;
+        return std::string();
     }
-    return std::string();
+    return refusal(key, {{"image", "\"" + image.image + "\""}, {"id", image.name}});
 }
 
 std::string umbrella_refusal_of(const std::string &header) {
     if (file_name(header).empty() || !writable_in_quotes(header)) {
-        return "header \"" + header + "\" cannot be written in #include (no file name, or a quote, backslash or control character)";
+        return refusal("header", {{"header", header}});
     }
     return std::string();
 }
 
 std::string clash(const std::string &first, const std::string &second, const std::string &name) {
-    return "\"" + first + "\" and \"" + second + "\" both define " + name;
+    return refusal("clash", {{"first", "\"" + first + "\""}, {"second", "\"" + second + "\""}, {"name", name}});
 }
 
 }  // namespace
@@ -199,6 +232,5 @@ std::string cxx_keyword_warning(const NamedImage &image) {
     if (classify_name(image.name) != NameKind::cxx_keyword) {
         return std::string();
     }
-    return "\"" + image.image + "\" gives the identifier " + image.name +
-           ", a C++ keyword: its header cannot be included from C++";
+    return refusal("cxx_keyword", {{"image", "\"" + image.image + "\""}, {"id", image.name}});
 }

@@ -10,12 +10,14 @@
 #           sources define); then the umbrella header as written, that it is rewritten only when it
 #           changes, and that its include guard and the per-image ones
 #           never collide;
+#   rules   tests/embed/rules.tsv, each row through --check and through the
+#           CMake functions' checks, which must agree;
 #   strict  the generated sources, with a program that uses every name
 #           they give (sizeof of the arrays, NAME_PIXELS), under strict
 #           flags with -Wcast-align=strict, with every compiler at hand;
 #   avr     a splash screen for an ATmega328P with avr-gcc: it links, and
 #           the array is in flash, not RAM (avr-size).
-# Usage: embed_step_test.sh cli|strict|avr BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
+# Usage: embed_step_test.sh cli|rules|strict|avr BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
 # MAKE_FIXTURE is tests/make_fixture.cpp built: it writes the test images.
 # Exits 77 (reported by CTest as skipped) when a tool the check needs is missing.
 set -euo pipefail
@@ -40,6 +42,7 @@ cd "$tmp"
 "$fixture" bmp in2.bmp 2 2 2
 cp in.png int.png
 cp in.png new.png
+cp in.png time.png
 "$fixture" png wide.png 2048 1 3
 "$fixture" png edge.png 2047 2 4
 "$fixture" png bad.png 4 4 5
@@ -131,30 +134,31 @@ check_cli() {
     # written. Row: arguments|line.
     local p="pixfold-embed-image: "
     local value_rows=(
-        "--byte-order;PDP_ENDIAN;in.png;out|${p}byte order \"PDP_ENDIAN\" is not BIG_ENDIAN or LITTLE_ENDIAN"
-        "--raw;--byte-order;little;in.png;o.bin|${p}byte order \"little\" is not BIG_ENDIAN or LITTLE_ENDIAN"
-        "--umbrella;h.h;--byte-order;;in.png;x|${p}byte order \"\" is not BIG_ENDIAN or LITTLE_ENDIAN"
-        "--align;3;in.png;out|${p}alignment \"3\" is not a power of two from 4 to 4096"
-        "--into;out;--align;8192;in.png;x|${p}alignment \"8192\" is not a power of two from 4 to 4096"
-        "--align;0x10;in.png;out|${p}alignment \"0x10\" is not a power of two from 4 to 4096"
-        "--align;12;in.png;out|${p}alignment \"12\" is not a power of two from 4 to 4096"
-        "--lvgl;7;in.png;out|${p}LVGL version \"7\" is not 8 or 9"
-        "--umbrella;h.h;--lvgl;v9;in.png;x|${p}LVGL version \"v9\" is not 8 or 9"
-        "--section;a\"b;in.png;out|${p}section \"a\"b\" cannot be written in C (empty, or a quote, backslash or control character)"
-        "--section;a\\b;in.png;out|${p}section \"a\\b\" cannot be written in C (empty, or a quote, backslash or control character)"
-        "--section;;in.png;out|${p}section \"\" cannot be written in C (empty, or a quote, backslash or control character)"
-        "--prefix;2d_;in.png;out|${p}prefix \"2d_\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
-        "--identifier;--prefix;a-b;in.png|${p}prefix \"a-b\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "--byte-order;PDP_ENDIAN;in.png;out|${p}--byte-order \"PDP_ENDIAN\" is not BIG_ENDIAN or LITTLE_ENDIAN"
+        "--raw;--byte-order;little;in.png;o.bin|${p}--byte-order \"little\" is not BIG_ENDIAN or LITTLE_ENDIAN"
+                "--align;3;in.png;out|${p}--align \"3\" is not a power of two from 4 to 4096"
+        "--into;out;--align;8192;in.png;x|${p}--align \"8192\" is not a power of two from 4 to 4096"
+        "--align;0x10;in.png;out|${p}--align \"0x10\" is not a power of two from 4 to 4096"
+        "--align;12;in.png;out|${p}--align \"12\" is not a power of two from 4 to 4096"
+        "--lvgl;7;in.png;out|${p}--lvgl \"7\" is not 8 or 9"
+        "--umbrella;h.h;--lvgl;v9;in.png;x|${p}--lvgl \"v9\" is not 8 or 9"
+        "--section;a\"b;in.png;out|${p}--section \"a\"b\" cannot be written in C (a quote, backslash or control character)"
+        "--section;a\\b;in.png;out|${p}--section \"a\\b\" cannot be written in C (a quote, backslash or control character)"
+        "--prefix;2d_;in.png;out|${p}--prefix \"2d_\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "--identifier;--prefix;a-b;in.png|${p}--prefix \"a-b\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
         "--umbrella;h.h;--include-dir;a\"b;in.png;x|${p}include folder \"a\"b\" cannot be written in #include (a quote, backslash or control character)"
         "--stamp;;in.png;out|${p}the stamp needs a file name"
         "--check;--umbrella;;a.png|${p}the umbrella header needs a file name"
-        "--check;--align;3;a.png|${p}alignment \"3\" is not a power of two from 4 to 4096"
-        "--check;--section;a\"b;a.png|${p}section \"a\"b\" cannot be written in C (empty, or a quote, backslash or control character)"
-        "--check;--prefix;9;a.png|${p}prefix \"9\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "--check;--align;3;a.png|${p}--align \"3\" is not a power of two from 4 to 4096"
+        "--check;--section;a\"b;a.png|${p}--section \"a\"b\" cannot be written in C (a quote, backslash or control character)"
+        "--check;--prefix;9;a.png|${p}--prefix \"9\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
         "in.png;out;a-b|${p}\"in.png\" gives \"a-b\", which is not a C identifier"
         "in.png;out;2x|${p}\"in.png\" gives \"2x\", which is not a C identifier"
         "in.png;out;int|${p}\"in.png\" gives the identifier int, a C keyword, which cannot name an array"
         "in.png;out;_Bool|${p}\"in.png\" gives the identifier _Bool, a C keyword, which cannot name an array"
+        "--prefix;;time.png;out|${p}\"time.png\" gives the identifier time, a name of the C library (C17 or POSIX), which the program would reach instead of the library's; give the images a prefix"
+        "--into;out;in.png;errno|${p}\"in.png\" gives the identifier errno, a name of the C library (C17 or POSIX), which the program would reach instead of the library's; give the images a prefix"
+        "--check;--section;a	b;a.png|${p}--section \"a	b\" cannot be written in C (a quote, backslash or control character)"
         "in.png;out;typeof|${p}\"in.png\" gives the identifier typeof, a C keyword, which cannot name an array"
         "--prefix;;int.png;out|${p}\"int.png\" gives the identifier int, a C keyword, which cannot name an array"
         "--prefix;;dir/;out|${p}\"dir/\" gives \"\", which is not a C identifier"
@@ -191,6 +195,8 @@ check_cli() {
         "--lvgl;8;edge.png;out|edge.c edge.h|"
         "--lvgl;9;wide.png;out|wide.c wide.h|"
         "--;in.png;out|in.c in.h|"
+        "--section;;--byte-order;;--lvgl;;in.png;out|in.c in.h|"
+        "time.png;out;time_icon|time_icon.c time_icon.h|"
     )
     local files
     for row in "${ok_rows[@]}"; do
@@ -403,6 +409,38 @@ EOF
         fail "headers with guards that collide: $(cat guards.log)"
 }
 
+# --- rules -----------------------------------------------------------------------
+
+# Every row of tests/embed/rules.tsv through the step program's --check and
+# through the CMake functions' own checks (tests/embed/rules.cmake): the
+# same lines, the same status, and the text the row expects.
+check_rules() {
+    local line status_want fragment fields field args ours theirs count=0
+    while IFS= read -r line; do
+        [[ -z $line || $line == '#'* ]] && continue
+        # A tab is blank to read, which would drop empty fields: split at
+        # another character.
+        IFS=$'\x1f' read -r -a fields <<<"${line//$'\t'/$'\x1f'}"
+        status_want=${fields[0]}
+        fragment=${fields[1]}
+        args=()
+        for field in "${fields[@]:2}"; do
+            args+=("$(printf '%b' "$field")")
+        done
+        what="rules row '${fields[*]:2}'"
+        run "${args[@]}"
+        ours=$(printf '%s\n' "$out" "$err" "status $status" | grep -v '^$')
+        printf '%s\n' "${args[@]}" >args.txt
+        theirs=$(cmake "-DSOURCE_DIR=$src" -DARGS_FILE=args.txt -P "$src/tests/embed/rules.cmake" 2>&1 | grep -v '^$')
+        [ "$ours" = "$theirs" ] ||
+            fail "$what: the step program says:"$'\n'"$ours"$'\n'"the CMake functions:"$'\n'"$theirs"
+        [ "$status" = "$status_want" ] || fail "$what: status $status, expected $status_want: $ours"
+        [[ $ours == *"$fragment"* ]] || fail "$what: no \"$fragment\" in:"$'\n'"$ours"
+        count=$((count + 1))
+    done <"$src/tests/embed/rules.tsv"
+    echo "$count rows agree"
+}
+
 # --- strict ----------------------------------------------------------------------
 
 # The sources of each layout, and a program that uses their names: sizeof
@@ -509,6 +547,7 @@ EOF
 
 case $mode in
 cli) check_cli ;;
+rules) check_rules ;;
 strict) check_strict ;;
 avr) check_avr ;;
 *) fail "unknown mode $mode" ;;
