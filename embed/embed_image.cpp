@@ -46,9 +46,14 @@
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 //
-// A usage error (an unknown option, one the mode does not use, a missing
-// value or operand) prints the usage and exits with status 2; so does an
-// invalid option value or NAME, with one line naming it. A refused image
+//   pixfold-embed-image --help
+//       the usage, on standard output.
+//
+// Every file is written into its folder, made if missing. A usage error (an
+// unknown option, one the mode does not use, a missing value or operand)
+// prints a line naming it, the usage in short and a pointer to --help, and
+// exits with status 2; an invalid option value or NAME prints one line
+// naming it (embed/refusals.txt) and exits with status 2. A refused image
 // prints exactly pixfold's lines for it and exits with status 1.
 #include "common/platform.h"
 #include "embed.h"
@@ -69,6 +74,7 @@ enum Mode : unsigned {
     kUmbrella = 16,
     kVersion = 32,
     kCheck = 64,
+    kHelp = 128,
 };
 
 struct OptionRule {
@@ -87,19 +93,50 @@ const OptionRule kOptions[] = {
     {"--umbrella", kCheck},
 };
 
-int usage() {
+// What --help prints.
+const char kUsage[] =
+    "Usage: pixfold-embed-image [SRC-OPTIONS] [--prefix PREFIX] IMAGE OUTDIR\n"
+    "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
+    "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
+    "       pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT\n"
+    "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
+    "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
+    "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
+    "       pixfold-embed-image --version\n"
+    "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
+    "       pixfold-embed-image --help\n"
+    "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
+    "             [--lvgl 8|9] [--stamp FILE]\n";
+
+// What the operands of each mode are, for a usage error.
+const char *operands_of(Mode mode) {
+    switch (mode) {
+    case kSources:
+        return "IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix";
+    case kInto:
+    case kUmbrella:
+        return "pairs of IMAGE NAME";
+    case kRaw:
+        return "IMAGE OUTPUT";
+    case kIdentifier:
+    case kCheck:
+        return "one IMAGE or more";
+    case kVersion:
+    case kHelp:
+        return "no operand";
+    }
+    return "";
+}
+
+// A usage error: what was wrong, the usage in short and where the rest is;
+// status 2.
+int usage(const std::string &what) {
     std::fprintf(stderr,
-                 "Usage: pixfold-embed-image [SRC-OPTIONS] [--prefix PREFIX] IMAGE OUTDIR\n"
-                 "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
-                 "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
-                 "       pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT\n"
-                 "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
-                 "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
-                 "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
-                 "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
-                 "       pixfold-embed-image --version\n"
-                 "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
-                 "             [--lvgl 8|9] [--stamp FILE]\n");
+                 "pixfold-embed-image: %s\n"
+                 "Usage: pixfold-embed-image [OPTIONS] IMAGE OUTDIR [NAME], or a mode first: --into, --raw,\n"
+                 "       --identifier, --check, --umbrella, --version\n"
+                 "Try 'pixfold-embed-image --help' for more.\n",
+                 what.c_str());
     return 2;
 }
 
@@ -119,29 +156,29 @@ struct Command {
     std::string get(const char *option) const { return has(option) ? options.at(option) : std::string(); }
 };
 
-// Splits the arguments by the rules of the mode; false on a usage error.
-bool parse(int argc, char **argv, Command *command) {
+// Splits the arguments by the rules of the mode; on a usage error, returns
+// what was wrong.
+std::string parse(int argc, char **argv, Command *command) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return "no arguments";
+    }
+    const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw},
+                                               {"--identifier", kIdentifier}, {"--check", kCheck},
+                                               {"--into", kInto}, {"--umbrella", kUmbrella},
+                                               {"--help", kHelp}};
     size_t i = 0;
-    if (!args.empty()) {
-        const std::string &first = args[0];
-        if (first == "--version") {
-            command->mode = kVersion;
-        } else if (first == "--raw") {
-            command->mode = kRaw;
-        } else if (first == "--identifier") {
-            command->mode = kIdentifier;
-        } else if (first == "--check") {
-            command->mode = kCheck;
-        } else if (first == "--into" || first == "--umbrella") {
+    const std::string &first = args[0];
+    if (modes.count(first) != 0) {
+        command->mode = modes.at(first);
+        i = 1;
+        if (command->mode == kInto || command->mode == kUmbrella) {
             if (args.size() < 2 || args[1].empty()) {
-                return false;
+                return first + (command->mode == kInto ? " needs the output folder" : " needs the header");
             }
-            command->mode = first == "--into" ? kInto : kUmbrella;
             command->target = args[1];
-            i = 1;
+            i = 2;
         }
-        i += command->mode == kSources ? 0 : 1;
     }
     bool operands_only = false;
     for (; i < args.size(); i++) {
@@ -153,32 +190,56 @@ bool parse(int argc, char **argv, Command *command) {
             for (const OptionRule &option : kOptions) {
                 rule = arg == option.name ? &option : rule;
             }
-            if (rule == nullptr || (rule->modes & command->mode) == 0 || command->has(rule->name) ||
-                i + 1 >= args.size()) {
-                return false;
+            if (rule == nullptr) {
+                return (modes.count(arg) != 0 ? "the mode " + arg + " must come first"
+                                              : "unknown option " + arg);
+            }
+            if ((rule->modes & command->mode) == 0) {
+                return arg + " is no option of " + (command->mode == kSources ? std::string("IMAGE OUTDIR") : first);
+            }
+            if (command->has(rule->name)) {
+                return arg + " given twice";
+            }
+            if (i + 1 >= args.size()) {
+                return arg + " needs a value";
             }
             command->options[arg] = args[++i];
         } else {
             command->operands.push_back(arg);
         }
     }
-    const size_t count = command->operands.size();
+    const std::vector<std::string> &operands = command->operands;
+    const size_t count = operands.size();
+    bool fits = false;
     switch (command->mode) {
     case kVersion:
-        return count == 0;
+    case kHelp:
+        fits = count == 0;
+        break;
     case kSources:
         // --prefix only where it is used: for a derived NAME.
-        return (count == 2 || (count == 3 && !command->has("--prefix"))) && !command->operands[1].empty();
+        fits = count == 2 || (count == 3 && !command->has("--prefix"));
+        break;
     case kInto:
     case kUmbrella:
-        return count >= 2 && count % 2 == 0;
+        fits = count >= 2 && count % 2 == 0;
+        break;
     case kRaw:
-        return count == 2 && !command->operands[1].empty();
+        fits = count == 2;
+        break;
     case kIdentifier:
     case kCheck:
-        return count >= 1;
+        fits = count >= 1;
+        break;
     }
-    return false;
+    if (!fits) {
+        return std::string(command->mode == kSources ? "the operands are" : first + " takes") + " " +
+               operands_of(command->mode) + " (" + std::to_string(count) + " given)";
+    }
+    if ((command->mode == kSources || command->mode == kRaw) && operands[1].empty()) {
+        return command->mode == kRaw ? "OUTPUT is empty" : "OUTDIR is empty";
+    }
+    return std::string();
 }
 
 // Checks the option values and sets layout; 0 or invalid()'s status.
@@ -277,8 +338,12 @@ int check_batch(const Command &command, const Layout &layout) {
 int main(int argc, char **argv) {
     order_standard_streams();
     Command command;
-    if (!parse(argc, argv, &command)) {
-        return usage();
+    if (const std::string error = parse(argc, argv, &command); !error.empty()) {
+        return usage(error);
+    }
+    if (command.mode == kHelp) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     if (command.mode == kVersion) {
         std::printf("pixfold-embed-image %s\n", PIXFOLD_VERSION);

@@ -380,7 +380,7 @@ function(_pixfold_find_step)
     if(NOT step STREQUAL host_step AND NOT checked STREQUAL step)
       # Run with no arguments it prints its usage, if it runs here at all.
       execute_process(COMMAND "${step}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE usage)
-      if(NOT usage MATCHES "^Usage: pixfold-embed-image")
+      if(NOT usage MATCHES "(^|\n)Usage: pixfold-embed-image")
         message(FATAL_ERROR "pixfold: the step program ${step} does not run on this build host "
                             "(${status}). Set PIXFOLD_EMBED_EXECUTABLE to a pixfold-embed-image built "
                             "for the host.")

@@ -48,8 +48,11 @@ cp in.png time.png
 "$fixture" png bad.png 4 4 5
 "$fixture" refused bad.png
 
-usage_text=$("$step" 2>&1 >/dev/null) && fail "no arguments: status 0"
-[[ $usage_text == "Usage: pixfold-embed-image "* ]] || fail "no arguments: no usage: $usage_text"
+# What follows the first line of every usage error.
+usage_tail=$("$step" 2>&1 >/dev/null) && fail "no arguments: status 0"
+usage_tail=${usage_tail#*$'\n'}
+[[ $usage_tail == "Usage: pixfold-embed-image "*"Try 'pixfold-embed-image --help' for more." ]] ||
+    fail "no arguments: no usage: $usage_tail"
 
 # Runs the step program with the arguments; sets status, out and err.
 run() {
@@ -72,63 +75,70 @@ expect_files() {
 # --- cli ------------------------------------------------------------------------
 
 check_cli() {
-    # Usage errors: status 2, the usage on standard error, nothing written.
-    # Arguments are separated by ';' (empty ones kept).
+    # Usage errors: status 2, nothing written, and on standard error a line
+    # naming what was wrong, then the usage in short and where the rest is.
+    # Row: arguments, separated by ';' (empty ones kept)|the first line.
     local usage_rows=(
-        ''
-        '--bogus;in.png;out'
-        '--raw;--prefix;zz;in.png;o.bin'
-        '--raw;--prefix;zz;--section;.x;--align;64;in.png;o.bin'
-        '--raw;--lvgl;9;in.png;o.bin'
-        '--raw;--stamp;s;in.png;o.bin'
-        '--identifier;--byte-order;BIG_ENDIAN;in.png'
-        '--identifier;--align;8;in.png'
-        '--umbrella;h.h;--align;8;in.png;x'
-        '--umbrella;h.h;--section;.x;in.png;x'
-        '--umbrella;h.h;--prefix;p_;in.png;x'
-        '--into;out;--prefix;p_;in.png;x'
-        '--into;out;--include-dir;d;in.png;x'
-        'in.png;out;--include-dir;d'
-        '--prefix;p_;in.png;out;name'
-        'in.png;out;--prefix'
-        'in.png;out;--lvgl'
-        '--into'
-        '--umbrella'
-        '--into;;in.png;x'
-        '--into;out'
-        '--into;out;in.png'
-        '--umbrella;h.h'
-        '--umbrella;h.h;in.png'
-        'in.png'
-        'in.png;out;name;extra'
-        'in.png;;name'
-        '--raw;in.png'
-        '--raw;in.png;a;b'
-        '--identifier'
-        '--check'
-        '--check;--prefix'
-        '--check;--stamp;s;a.png'
-        '--check;--include-dir;d;a.png'
-        '--version;extra'
-        '--version;--prefix;p'
-        '--align;8;--align;16;in.png;out'
-        'in.png;--into;out;x'
-        'in.png;out;--raw'
-        '--byte-order=BIG_ENDIAN;in.png;out'
+        '|no arguments'
+        '--bogus;in.png;out|unknown option --bogus'
+        '--raw;--prefix;zz;in.png;o.bin|--prefix is no option of --raw'
+        '--raw;--prefix;zz;--section;.x;--align;64;in.png;o.bin|--prefix is no option of --raw'
+        '--raw;--lvgl;9;in.png;o.bin|--lvgl is no option of --raw'
+        '--raw;--stamp;s;in.png;o.bin|--stamp is no option of --raw'
+        '--identifier;--byte-order;BIG_ENDIAN;in.png|--byte-order is no option of --identifier'
+        '--identifier;--align;8;in.png|--align is no option of --identifier'
+        '--umbrella;h.h;--align;8;in.png;x|--align is no option of --umbrella'
+        '--umbrella;h.h;--section;.x;in.png;x|--section is no option of --umbrella'
+        '--umbrella;h.h;--prefix;p_;in.png;x|--prefix is no option of --umbrella'
+        '--into;out;--prefix;p_;in.png;x|--prefix is no option of --into'
+        '--into;out;--include-dir;d;in.png;x|--include-dir is no option of --into'
+        'in.png;out;--include-dir;d|--include-dir is no option of IMAGE OUTDIR'
+        '--prefix;p_;in.png;out;name|the operands are IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix (3 given)'
+        'in.png;out;--prefix|--prefix needs a value'
+        'in.png;out;--lvgl|--lvgl needs a value'
+        '--into|--into needs the output folder'
+        '--umbrella|--umbrella needs the header'
+        '--into;;in.png;x|--into needs the output folder'
+        '--into;out|--into takes pairs of IMAGE NAME (0 given)'
+        '--into;out;in.png|--into takes pairs of IMAGE NAME (1 given)'
+        '--umbrella;h.h|--umbrella takes pairs of IMAGE NAME (0 given)'
+        '--umbrella;h.h;in.png|--umbrella takes pairs of IMAGE NAME (1 given)'
+        'in.png|the operands are IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix (1 given)'
+        'in.png;out;name;extra|the operands are IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix (4 given)'
+        'in.png;;name|OUTDIR is empty'
+        '--raw;in.png|--raw takes IMAGE OUTPUT (1 given)'
+        '--raw;in.png;a;b|--raw takes IMAGE OUTPUT (3 given)'
+        '--identifier|--identifier takes one IMAGE or more (0 given)'
+        '--check|--check takes one IMAGE or more (0 given)'
+        '--check;--prefix|--prefix needs a value'
+        '--check;--stamp;s;a.png|--stamp is no option of --check'
+        '--check;--include-dir;d;a.png|--include-dir is no option of --check'
+        '--version;extra|--version takes no operand (1 given)'
+        '--help;extra|--help takes no operand (1 given)'
+        '--version;--prefix;p|--prefix is no option of --version'
+        '--align;8;--align;16;in.png;out|--align given twice'
+        'in.png;--into;out;x|the mode --into must come first'
+        'in.png;out;--raw|the mode --raw must come first'
+        '--byte-order=BIG_ENDIAN;in.png;out|unknown option --byte-order=BIG_ENDIAN'
     )
     local row args
     for row in "${usage_rows[@]}"; do
-        IFS=';' read -r -a args <<<"$row"
+        IFS=';' read -r -a args <<<"${row%%|*}"
         # read drops a trailing empty field; none of the rows ends with one.
         rm -rf out && mkdir out
-        what="usage row '$row'"
+        what="usage row '${row%%|*}'"
         run "${args[@]}"
         [ "$status" -eq 2 ] || fail "$what: status $status, expected 2 (stderr: $err)"
-        [ "$err" = "$usage_text" ] || fail "$what: stderr is not the usage: $err"
+        [ "$err" = "pixfold-embed-image: ${row#*|}"$'\n'"$usage_tail" ] ||
+            fail "$what: stderr is:"$'\n'"$err"$'\n'"expected first: pixfold-embed-image: ${row#*|}"
         [ -z "$out" ] || fail "$what: wrote to stdout: $out"
         expect_files
         [ ! -e o.bin ] && [ ! -e h.h ] || fail "$what: wrote a file"
     done
+    # --help: the whole usage, on standard output, status 0.
+    run --help
+    [ "$status" -eq 0 ] && [ -z "$err" ] && [[ $out == "Usage: pixfold-embed-image "* ]] &&
+        [[ $out == *"--check "* ]] || fail "--help: status $status, stdout: $out, stderr: $err"
 
     # Invalid values and names: status 2 and exactly one line, nothing
     # written. Row: arguments|line.
@@ -246,9 +256,19 @@ check_cli() {
     rm -rf out && mkdir out
     run --into out bad.png bad in.png good
     [ "$status" -eq 1 ] && [ -f out/good.c ] && [ ! -e out/bad.c ] || fail "--into with a refused image first: status $status, $(ls out)"
-    # An output that cannot be written: pixfold's line.
-    run in.png "$tmp/missing/folder"
-    [ "$status" -eq 1 ] && [ "$err" = "Failed to write output file: $tmp/missing/folder/in.c" ] ||
+    # A missing output folder is made, with the folders above it; one that
+    # cannot be (under a file) gives pixfold's line.
+    rm -rf new
+    for args in "in.png new/folder" "--into new/into in.png a" "--raw in.png new/raw/in.bin" \
+        "--umbrella new/umbrella/h.h --stamp new/stamp/s in.png a"; do
+        # shellcheck disable=SC2086  # the arguments are words
+        run $args
+        [ "$status" -eq 0 ] || fail "$args: a missing folder: status $status, $err"
+    done
+    [ -f new/folder/in.c ] && [ -f new/into/a.h ] && [ -f new/raw/in.bin ] || fail "missing folders not made: $(find new)"
+    [ -f new/stamp/s ] && [ -f new/umbrella/h.h ] || fail "--umbrella did not make its folders"
+    run in.png in.png/folder
+    [ "$status" -eq 1 ] && [ "$err" = "Failed to write output file: in.png/folder/in.c" ] ||
         fail "unwritable output: status $status, stderr: $err"
 
     # LVGL 8's descriptor holds 2047 pixels a side at most.
