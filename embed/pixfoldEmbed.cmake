@@ -108,12 +108,10 @@ endfunction()
 # same files, so that configure and the step program (and the web page,
 # which asks it) agree; tests/embed/rules.tsv holds them to it.
 
-# Sets out_var to the data files of the rules, as paths.
+# Sets out_var to the data files of the rules, as paths: every .txt file
+# beside this one, which the package installs with it.
 function(_pixfold_rule_files out_var)
-  set(files "")
-  foreach(name IN ITEMS c-keywords.txt cxx-keywords.txt c-library-names.txt option-values.txt refusals.txt)
-    list(APPEND files "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}")
-  endforeach()
+  file(GLOB files "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/*.txt")
   set(${out_var} "${files}" PARENT_SCOPE)
 endfunction()
 
