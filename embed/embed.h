@@ -121,6 +121,18 @@ std::string umbrella_header(const std::string &header, const std::string &includ
 int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
                         const std::string &stamp, bool announce);
 
+// An image and the digest file that records it.
+struct DigestedImage {
+    std::string digest;
+    std::string image;
+};
+
+// Writes each digest file, only when it changes: its images' write times,
+// sizes and hashes of their bytes. A build rule that depends on a digest,
+// rewritten by a rule run on every build, follows an image replaced by an
+// older-dated file, which a rule comparing dates alone misses.
+int write_digests(const std::vector<DigestedImage> &images);
+
 // pixfold's output for image in the byte order asked for, into output.
 int write_raw(const std::string &image, const std::string &output, bool little_endian);
 

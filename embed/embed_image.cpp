@@ -46,6 +46,11 @@
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 //
+//   pixfold-embed-image --digest DIGEST IMAGE [DIGEST IMAGE]...
+//       each DIGEST file, only when it changes: the write time, size and hash
+//       of each IMAGE paired with it. The CMake functions run it on every
+//       build, so that an image replaced by an older-dated file is
+//       reconverted (write_digests).
 //   pixfold-embed-image --help
 //       the usage, on standard output.
 //
@@ -75,6 +80,7 @@ enum Mode : unsigned {
     kVersion = 32,
     kCheck = 64,
     kHelp = 128,
+    kDigest = 256,
 };
 
 struct OptionRule {
@@ -104,6 +110,7 @@ const char kUsage[] =
     "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
     "       pixfold-embed-image --version\n"
     "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
+    "       pixfold-embed-image --digest DIGEST IMAGE [DIGEST IMAGE]...\n"
     "       pixfold-embed-image --help\n"
     "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
     "             [--lvgl 8|9] [--stamp FILE]\n";
@@ -118,6 +125,8 @@ const char *operands_of(Mode mode) {
         return "pairs of IMAGE NAME";
     case kRaw:
         return "IMAGE OUTPUT";
+    case kDigest:
+        return "pairs of DIGEST IMAGE";
     case kIdentifier:
     case kCheck:
         return "one IMAGE or more";
@@ -166,7 +175,7 @@ std::string parse(int argc, char **argv, Command *command) {
     const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw},
                                                {"--identifier", kIdentifier}, {"--check", kCheck},
                                                {"--into", kInto}, {"--umbrella", kUmbrella},
-                                               {"--help", kHelp}};
+                                               {"--help", kHelp}, {"--digest", kDigest}};
     size_t i = 0;
     const std::string &first = args[0];
     if (modes.count(first) != 0) {
@@ -222,6 +231,7 @@ std::string parse(int argc, char **argv, Command *command) {
         break;
     case kInto:
     case kUmbrella:
+    case kDigest:
         fits = count >= 2 && count % 2 == 0;
         break;
     case kRaw:
@@ -362,6 +372,13 @@ int main(int argc, char **argv) {
     }
     if (command.mode == kCheck) {
         return check_batch(command, layout);
+    }
+    if (command.mode == kDigest) {
+        std::vector<DigestedImage> images;
+        for (size_t i = 0; i + 1 < operands.size(); i += 2) {
+            images.push_back({operands[i], operands[i + 1]});
+        }
+        return write_digests(images);
     }
     if (command.mode == kRaw) {
         return write_raw(operands[0], operands[1], layout.little_endian);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -116,6 +117,13 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
         remove_files(outputs);
         return 1;
     }
+    if (layout.lvgl == 8 && (image.width == 1 || image.height == 1)) {
+        // It builds, and LVGL 8.3 draws nothing of it: say so where it is made.
+        const std::string warning = refusal("lvgl8_thin", {{"image", "\"" + input + "\""},
+                                                           {"width", std::to_string(image.width)},
+                                                           {"height", std::to_string(image.height)}});
+        std::fprintf(stderr, "pixfold-embed-image: warning: %s\n", warning.c_str());
+    }
     const std::string header = image_header(name, input, image.width, image.height, layout);
     const std::string source = image_source(name, input, image.width, image.height, image.packed, layout);
     std::free(image.packed);
@@ -179,6 +187,36 @@ int write_image_sources(const std::vector<std::string> &pairs, const std::string
         status |= write_one(pairs[i], dir, pairs[i + 1], layout);
     }
     return finish_stamp(stamp, status);
+}
+
+int write_digests(const std::vector<DigestedImage> &images) {
+    // Each digest's text, in the order of its images.
+    std::map<std::string, std::string> texts;
+    for (const DigestedImage &entry : images) {
+        std::string &text = texts[entry.digest];
+        std::string content;
+        int64_t time = 0;
+        if (!file_write_time(entry.image.c_str(), &time) || !read_file(entry.image, &content)) {
+            // The conversion that follows says why.
+            text += "missing " + entry.image + "\n";
+            continue;
+        }
+        // FNV-1a: a change of the bytes under an unchanged date shows too.
+        uint64_t hash = 14695981039346656037u;
+        for (const char c : content) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        }
+        text += std::to_string(time) + " " + std::to_string(content.size()) + " " + std::to_string(hash) + " " +
+                entry.image + "\n";
+    }
+    int status = 0;
+    for (const auto &[digest, text] : texts) {
+        if (!write_if_different(digest, text)) {
+            report_unwritable_output(digest.c_str());
+            status = 1;
+        }
+    }
+    return status;
 }
 
 int write_raw(const std::string &input, const std::string &output, bool little_endian) {
