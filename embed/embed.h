@@ -130,8 +130,12 @@ struct DigestedImage {
 // Writes each digest file, only when it changes: its images' write times,
 // sizes and hashes of their bytes. A build rule that depends on a digest,
 // rewritten by a rule run on every build, follows an image replaced by an
-// older-dated file, which a rule comparing dates alone misses.
-int write_digests(const std::vector<DigestedImage> &images);
+// older-dated file, which a rule comparing dates alone misses. When the file
+// fail_with (if given) holds lines, they are printed instead, and the status
+// is 1: the CMake functions write there, at generate time, what must stop
+// the build (an image of another directory's rule that no target there
+// builds).
+int write_digests(const std::vector<DigestedImage> &images, const std::string &fail_with);
 
 // pixfold's output for image in the byte order asked for, into output.
 int write_raw(const std::string &image, const std::string &output, bool little_endian);

@@ -46,11 +46,12 @@
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 //
-//   pixfold-embed-image --digest DIGEST IMAGE [DIGEST IMAGE]...
+//   pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...
 //       each DIGEST file, only when it changes: the write time, size and hash
 //       of each IMAGE paired with it. The CMake functions run it on every
 //       build, so that an image replaced by an older-dated file is
-//       reconverted (write_digests).
+//       reconverted (write_digests). With --fail-with, the lines of FILE,
+//       if any, instead, and status 1.
 //   pixfold-embed-image --help
 //       the usage, on standard output.
 //
@@ -97,6 +98,7 @@ const OptionRule kOptions[] = {
     {"--stamp", kSources | kInto | kUmbrella},
     {"--include-dir", kUmbrella},
     {"--umbrella", kCheck},
+    {"--fail-with", kDigest},
 };
 
 // What --help prints.
@@ -110,7 +112,7 @@ const char kUsage[] =
     "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
     "       pixfold-embed-image --version\n"
     "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
-    "       pixfold-embed-image --digest DIGEST IMAGE [DIGEST IMAGE]...\n"
+    "       pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...\n"
     "       pixfold-embed-image --help\n"
     "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
     "             [--lvgl 8|9] [--stamp FILE]\n";
@@ -378,7 +380,7 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i + 1 < operands.size(); i += 2) {
             images.push_back({operands[i], operands[i + 1]});
         }
-        return write_digests(images);
+        return write_digests(images, command.get("--fail-with"));
     }
     if (command.mode == kRaw) {
         return write_raw(operands[0], operands[1], layout.little_endian);

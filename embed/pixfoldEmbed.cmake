@@ -581,9 +581,29 @@ function(_pixfold_check_project)
                               "add_custom_target(<name> DEPENDS ${path})")
         endif()
         add_dependencies("${owner}" ${makers})
+        # Only one that builds it will do; which custom command a target
+        # builds shows only at generate time, as a rule file of the image
+        # among its sources. The check of the call's images reads the
+        # verdict on every build and stops it, before any rule runs, with
+        # this line, rather than compile an array of a stale image.
+        set(builds "")
+        foreach(maker IN LISTS makers)
+          list(APPEND builds "$<IN_LIST:${path}.rule,$<TARGET_PROPERTY:${maker},SOURCES>>")
+        endforeach()
+        string(REPLACE ";" "," builds "${builds}")
+        string(REPLACE ";" ", " names "${makers}")
+        string(APPEND made_${owner} "$<$<NOT:$<OR:${builds}>>:${call}: ${what} is made by a custom "
+               "command in ${made_in}, but no custom target there builds it (not ${names}): add one "
+               "there, such as add_custom_target(NAME DEPENDS ${path})\n>")
       endif()
     endforeach()
   endif()
+  # Every call's verdict file, empty when all is well (also after a fix).
+  get_property(owners GLOBAL PROPERTY _PIXFOLD_MADE_OWNERS)
+  list(REMOVE_DUPLICATES owners)
+  foreach(owner IN LISTS owners)
+    file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/pixfold/made/${owner}.txt" CONTENT "${made_${owner}}")
+  endforeach()
 
   get_property(headers GLOBAL PROPERTY _PIXFOLD_HEADERS)
   get_property(targets GLOBAL PROPERTY _PIXFOLD_HEADER_TARGETS)
@@ -881,8 +901,11 @@ function(pixfold_add_images target)
   math(EXPR check_count "${check_count} + 1")
   set_property(GLOBAL PROPERTY _PIXFOLD_CHECK_COUNT ${check_count})
   string(MAKE_C_IDENTIFIER "pixfold_check_${check_count}_${target}" check_target)
+  # It also stops the build when an image made in another directory would be
+  # stale (_pixfold_check_project writes the verdict).
+  set_property(GLOBAL APPEND PROPERTY _PIXFOLD_MADE_OWNERS "${owner}")
   add_custom_target("${check_target}"
-    COMMAND "${PIXFOLD_STEP}" --digest ${digest_pairs}
+    COMMAND "${PIXFOLD_STEP}" --digest --fail-with "${CMAKE_BINARY_DIR}/pixfold/made/${owner}.txt" ${digest_pairs}
     BYPRODUCTS ${digests}
     COMMENT "Checking the images of ${target} for pixfold"
     VERBATIM)

@@ -189,7 +189,12 @@ int write_image_sources(const std::vector<std::string> &pairs, const std::string
     return finish_stamp(stamp, status);
 }
 
-int write_digests(const std::vector<DigestedImage> &images) {
+int write_digests(const std::vector<DigestedImage> &images, const std::string &fail_with) {
+    std::string stop;
+    if (!fail_with.empty() && read_file(fail_with, &stop) && !stop.empty()) {
+        std::fputs(stop.c_str(), stderr);
+        return 1;
+    }
     // Each digest's text, in the order of its images.
     std::map<std::string, std::string> texts;
     for (const DigestedImage &entry : images) {

@@ -355,14 +355,18 @@ run_case() {
 }
 
 # Configures a copy of tests/embed/$1 with the remaining arguments, expecting
-# it to fail; prints what cmake printed, with its line wrapping undone, for
-# the row's regular expression (and "configure succeeded" first if it did).
+# it to fail, or else its build; prints what cmake printed, with its line
+# wrapping undone, for the row's regular expression (and "configure
+# succeeded" first if the build succeeded too).
 run_error() {
     local project=$1
     shift
     new_case "$project"
     if cmake -S "$case_dir" -B "$bdir" "$(package_args)" "$@" >"$tmp/configure.log" 2>&1; then
-        echo "configure succeeded"
+        if build; then
+            echo "configure succeeded"
+        fi
+        cat "$tmp/build.log" >>"$tmp/configure.log"
     fi
     tr -s ' \n' ' ' <"$tmp/configure.log"
     echo
