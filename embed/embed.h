@@ -107,18 +107,18 @@ std::string image_source(const std::string &name, const std::string &image, int3
 
 // The header of a set of images: it includes each NAME.h (from include_dir,
 // relative to its own folder; empty for the same folder) and defines
-// <STEM>_FOREACH(X). pairs is IMAGE NAME ..., the images named in a comment.
+// <STEM>_FOREACH(X). The images are named in a comment.
 std::string umbrella_header(const std::string &header, const std::string &include_dir,
-                            const std::vector<std::string> &pairs, const Layout &layout);
+                            const std::vector<NamedImage> &images, const Layout &layout);
 
 // --- Steps (step.cpp) -----------------------------------------------------------
 
-// Converts each IMAGE of pairs (IMAGE NAME ...) into dir/NAME.c and
+// Converts each image into dir/NAME.c and
 // dir/NAME.h, every one even after a refused one, then writes stamp if
 // given. With announce, prints "Embedding IMAGE with pixfold" for the images
 // written after the stamp (all of them when none is), so that a build names
 // what changed. Returns 0 or 1 (a refused image, an unwritable file).
-int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
+int write_image_sources(const std::vector<NamedImage> &images, const std::string &dir, const Layout &layout,
                         const std::string &stamp, bool announce);
 
 // An image and the digest file that records it.
@@ -141,5 +141,5 @@ int write_digests(const std::vector<DigestedImage> &images, const std::string &f
 int write_raw(const std::string &image, const std::string &output, bool little_endian);
 
 // The header of umbrella_header(), written only when it changes, then stamp.
-int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<std::string> &pairs,
+int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<NamedImage> &images,
                    const Layout &layout, const std::string &stamp);

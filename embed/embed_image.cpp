@@ -287,11 +287,11 @@ int read_layout(const Command &command, Layout *layout) {
     return 0;
 }
 
-// The images of pairs (IMAGE NAME ...).
-std::vector<NamedImage> named_images(const std::vector<std::string> &pairs) {
+// The images of operands that are IMAGE NAME pairs.
+std::vector<NamedImage> named_images(const std::vector<std::string> &operands) {
     std::vector<NamedImage> images;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        images.push_back({pairs[i], pairs[i + 1]});
+    for (size_t i = 0; i + 1 < operands.size(); i += 2) {
+        images.push_back({operands[i], operands[i + 1]});
     }
     return images;
 }
@@ -385,19 +385,18 @@ int main(int argc, char **argv) {
     if (command.mode == kRaw) {
         return write_raw(operands[0], operands[1], layout.little_endian);
     }
-    // IMAGE NAME ...
-    std::vector<std::string> pairs = operands;
+    std::vector<NamedImage> images = named_images(operands);
     if (command.mode == kSources) {
-        pairs = {operands[0],
-                 operands.size() == 2 ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]};
+        images = {{operands[0],
+                   operands.size() == 2 ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]}};
     }
-    if (const int status = check_names(named_images(pairs), layout); status != 0) {
+    if (const int status = check_names(images, layout); status != 0) {
         return status;
     }
     if (command.mode == kUmbrella) {
-        return write_umbrella(command.target, command.get("--include-dir"), pairs, layout, command.get("--stamp"));
+        return write_umbrella(command.target, command.get("--include-dir"), images, layout, command.get("--stamp"));
     }
     const std::string &dir = command.mode == kInto ? command.target : operands[1];
     const bool announce = command.mode == kInto && command.has("--stamp");
-    return write_image_sources(pairs, dir, layout, command.get("--stamp"), announce);
+    return write_image_sources(images, dir, layout, command.get("--stamp"), announce);
 }

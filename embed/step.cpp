@@ -151,11 +151,11 @@ int finish_stamp(const std::string &stamp, int status) {
     return status;
 }
 
-// Which images of pairs to name as converted: those written since the
+// Which images to name as converted: those written since the
 // stamp, or all of them when there is no stamp, or when none is newer (the
 // step program itself or the options changed).
-std::vector<bool> changed_since(const std::vector<std::string> &pairs, const std::string &stamp) {
-    std::vector<bool> changed(pairs.size() / 2, true);
+std::vector<bool> changed_since(const std::vector<NamedImage> &images, const std::string &stamp) {
+    std::vector<bool> changed(images.size(), true);
     int64_t stamp_time = 0;
     if (!file_write_time(stamp.c_str(), &stamp_time)) {
         return changed;
@@ -165,7 +165,7 @@ std::vector<bool> changed_since(const std::vector<std::string> &pairs, const std
         int64_t time = 0;
         // Not older: file systems that keep whole seconds show an edit made
         // in the stamp's second at the stamp's time.
-        changed[k] = !file_write_time(pairs[2 * k].c_str(), &time) || time >= stamp_time;
+        changed[k] = !file_write_time(images[k].image.c_str(), &time) || time >= stamp_time;
         any = any || changed[k];
     }
     return any ? changed : std::vector<bool>(changed.size(), true);
@@ -173,18 +173,18 @@ std::vector<bool> changed_since(const std::vector<std::string> &pairs, const std
 
 }  // namespace
 
-int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
+int write_image_sources(const std::vector<NamedImage> &images, const std::string &dir, const Layout &layout,
                         const std::string &stamp, bool announce) {
     std::vector<bool> named;
     if (announce) {
-        named = changed_since(pairs, stamp);
+        named = changed_since(images, stamp);
     }
     int status = 0;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        if (announce && named[i / 2]) {
-            std::printf("Embedding %s with pixfold\n", pairs[i].c_str());
+    for (size_t i = 0; i < images.size(); i++) {
+        if (announce && named[i]) {
+            std::printf("Embedding %s with pixfold\n", images[i].image.c_str());
         }
-        status |= write_one(pairs[i], dir, pairs[i + 1], layout);
+        status |= write_one(images[i].image, dir, images[i].name, layout);
     }
     return finish_stamp(stamp, status);
 }
@@ -240,10 +240,10 @@ int write_raw(const std::string &input, const std::string &output, bool little_e
     return 0;
 }
 
-int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<std::string> &pairs,
+int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<NamedImage> &images,
                    const Layout &layout, const std::string &stamp) {
     int status = 0;
-    if (!write_if_different(header, umbrella_header(header, include_dir, pairs, layout))) {
+    if (!write_if_different(header, umbrella_header(header, include_dir, images, layout))) {
         report_unwritable_output(header.c_str());
         std::remove(header.c_str());
         status = 1;
