@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 // --- Names (names.cpp) ------------------------------------------------------
@@ -31,13 +33,57 @@ bool valid_prefix(const std::string &prefix);
 // at configure time; tests/embed_test.sh checks that they agree.
 std::string derive_identifier(const std::string &prefix, const std::string &path);
 
+// text with each {field} of fields filled in.
+std::string fill(std::string text, std::initializer_list<std::pair<const char *, std::string>> fields);
+
+// The line of embed/refusals.txt called key, with each {field} filled in.
+std::string refusal(const char *key, std::initializer_list<std::pair<const char *, std::string>> fields);
+
+// Why option (--byte-order, --lvgl, --align, --prefix, --section) cannot
+// take value, as pixfoldEmbed.cmake says it, or empty. An empty value is no
+// option, except for --prefix (the bare names).
+std::string option_refusal(const std::string &option, const std::string &value);
+
+// What may stand inside a C string literal or an #include as written: no
+// quote, backslash or control character.
+bool writable_in_quotes(const std::string &text);
+
 enum class NameKind {
     usable,          // a C identifier, no keyword
     not_identifier,  // empty, or a character outside [A-Za-z0-9_], or a digit first
     c_keyword,       // a keyword of C (C23 included, which newer compilers default to)
+    c_library,       // a function or object of the C library (C17's and POSIX's)
     cxx_keyword,     // reserved by C++ only: the header then works from C alone
 };
 NameKind classify_name(const std::string &name);
+
+struct Layout;
+
+// One image of a batch and the identifier its arrays get.
+struct NamedImage {
+    std::string image;
+    std::string name;
+};
+
+// Every name the sources of the image called name define, for the
+// collision check: the array, the LVGL descriptor, the macros and the
+// header's include guard (embed/defined-names.txt).
+std::vector<std::string> image_names(const std::string &name, const Layout &layout);
+
+// The macro and the include guard of the umbrella header.
+std::vector<std::string> umbrella_names(const std::string &header);
+
+// Why the batch cannot be embedded as named, image by image (empty for one
+// that can): a name that is no C identifier or is reserved (names_refusal),
+// or a name another image of the batch (or the umbrella header, when one is
+// given) also defines, naming both. An image listed twice clashes with
+// itself. umbrella_refusal gets the umbrella header's own.
+std::vector<std::string> batch_refusals(const std::vector<NamedImage> &images, const Layout &layout,
+                                        const std::string &umbrella, std::string *umbrella_refusal);
+
+// Whether the header of the image's identifier is for C alone (a C++
+// keyword): a warning, not a refusal.
+std::string cxx_keyword_warning(const NamedImage &image);
 
 // --- Generated text (generate.cpp) -------------------------------------------
 
@@ -64,23 +110,39 @@ std::string image_source(const std::string &name, const std::string &image, int3
 
 // The header of a set of images: it includes each NAME.h (from include_dir,
 // relative to its own folder; empty for the same folder) and defines
-// <STEM>_FOREACH(X). pairs is IMAGE NAME ..., the images named in a comment.
+// <STEM>_FOREACH(X). The images are named in a comment.
 std::string umbrella_header(const std::string &header, const std::string &include_dir,
-                            const std::vector<std::string> &pairs, const Layout &layout);
+                            const std::vector<NamedImage> &images, const Layout &layout);
 
 // --- Steps (step.cpp) -----------------------------------------------------------
 
-// Converts each IMAGE of pairs (IMAGE NAME ...) into dir/NAME.c and
+// Converts each image into dir/NAME.c and
 // dir/NAME.h, every one even after a refused one, then writes stamp if
 // given. With announce, prints "Embedding IMAGE with pixfold" for the images
 // written after the stamp (all of them when none is), so that a build names
 // what changed. Returns 0 or 1 (a refused image, an unwritable file).
-int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
+int write_image_sources(const std::vector<NamedImage> &images, const std::string &dir, const Layout &layout,
                         const std::string &stamp, bool announce);
+
+// An image and the digest file that records it.
+struct DigestedImage {
+    std::string digest;
+    std::string image;
+};
+
+// Writes each digest file, only when it changes: its images' write times,
+// sizes and hashes of their bytes. A build rule that depends on a digest,
+// rewritten by a rule run on every build, follows an image replaced by an
+// older-dated file, which a rule comparing dates alone misses. When the file
+// fail_with (if given) holds lines, they are printed instead, and the status
+// is 1: the CMake functions write there, at generate time, what must stop
+// the build (an image of another directory's rule that no target there
+// builds).
+int write_digests(const std::vector<DigestedImage> &images, const std::string &fail_with);
 
 // pixfold's output for image in the byte order asked for, into output.
 int write_raw(const std::string &image, const std::string &output, bool little_endian);
 
 // The header of umbrella_header(), written only when it changes, then stamp.
-int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<std::string> &pairs,
+int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<NamedImage> &images,
                    const Layout &layout, const std::string &stamp);

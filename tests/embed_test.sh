@@ -34,6 +34,8 @@ step=$build/pixfold-embed-image
 
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/../scripts/lib.sh"
+# shellcheck source=tests/strict.sh
+. "$(dirname "$0")/strict.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-embed-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -173,11 +175,14 @@ check_host() {
     expect_lines 7 'Embedding ' "first build"
     verify_example
 
-    # A no-op build does nothing.
+    # A no-op build runs nothing but the check of the call's images, which
+    # rewrites no digest. (ninja -n cannot tell: it shows what would follow
+    # a rewritten digest.)
     build || fail "no-op build failed"
     expect_lines 0 'Embedding |Converting |Building |Linking ' "no-op build"
+    expect_lines 1 'Checking the images of embed_example for pixfold' "no-op build"
     if [ "$generator" = Ninja ]; then
-        [ "$(cd "$bdir" && ninja -n)" = "ninja: no work to do." ] || fail "ninja -n: $(cd "$bdir" && ninja -n)"
+        expect_lines 1 '^\[' "no-op build: Ninja ran more than the check"
     fi
 
     # Touching an image reconverts it alone, and the same bytes compile nothing.
@@ -205,6 +210,17 @@ check_host() {
     expect_lines 1 'Embedding ' "after resizing one image"
     expect_lines 2 'Building C object' "after resizing one image"
     expect_lines 1 'Building C object .*/main\.c\.o' "after resizing one image"
+    verify_example
+
+    # An image replaced by an older-dated file (cp -p) is reconverted all
+    # the same: only its array recompiles.
+    make_image "$tmp/older.bmp" bmp 6 2 13
+    touch -d '2 hours ago' "$tmp/older.bmp"
+    cp -p "$tmp/older.bmp" "$consumer/${images[2]}"
+    build || fail "build after an older-dated copy failed"
+    expect_lines 1 'Embedding ' "after an older-dated copy"
+    expect_lines 1 'Embedding .*/assets/2nd splash\.v2\.bmp ' "after an older-dated copy"
+    expect_lines 1 'Building C object' "after an older-dated copy"
     verify_example
 
     # A rebuilt step program reconverts every image.
@@ -341,14 +357,18 @@ run_case() {
 }
 
 # Configures a copy of tests/embed/$1 with the remaining arguments, expecting
-# it to fail; prints what cmake printed, with its line wrapping undone, for
-# the row's regular expression (and "configure succeeded" first if it did).
+# it to fail, or else its build; prints what cmake printed, with its line
+# wrapping undone, for the row's regular expression (and "configure
+# succeeded" first if the build succeeded too).
 run_error() {
     local project=$1
     shift
     new_case "$project"
     if cmake -S "$case_dir" -B "$bdir" "$(package_args)" "$@" >"$tmp/configure.log" 2>&1; then
-        echo "configure succeeded"
+        if build; then
+            echo "configure succeeded"
+        fi
+        cat "$tmp/build.log" >>"$tmp/configure.log"
     fi
     tr -s ' \n' ' ' <"$tmp/configure.log"
     echo
@@ -359,7 +379,7 @@ check_libc_names() {
 }
 
 # Each byte order of pixfold_convert(); then the generated sources under
-# strict flags.
+# strict flags (tests/strict.sh).
 check_options() {
     reference_bytes "$case_dir/art/icon.bmp" BIG_ENDIAN "$out/ref.bin"
     cmp -s "$bdir/raw/icon.bin" "$out/ref.bin" || fail "options: raw/icon.bin differs from pixfold's output"
@@ -408,42 +428,6 @@ check_long_name() {
     for stamp in "$bdir"/pixfold/dump/*.stamp; do
         [ "$(basename "$stamp" | wc -c)" -lt 64 ] || fail "long_name: stamp $(basename "$stamp") is not shortened"
     done
-}
-
-# The generated sources compile without a warning under strict flags
-# as C99, C11 and C2x (with -Wc++-compat where the compiler has it), and the
-# headers as C++11 and C++17, with each compiler at hand: the host's cc,
-# clang, the newest clang Debian offers here, arm-none-eabi-gcc.
-check_strict() {
-    local dir=$1 header=$2 cc cxx std file flags checked=""
-    local strict="-Wall -Wextra -Wpedantic -Werror"
-    for cc in gcc clang clang-19 clang-22 arm-none-eabi-gcc; do
-        command -v "$cc" >/dev/null || continue
-        flags=$strict
-        # Clang warns about unknown options; -Wc++-compat is GCC's.
-        [[ $cc == *gcc ]] && flags+=" -Wc++-compat"
-        [[ $cc == arm-none-eabi-gcc ]] && flags+=" -mcpu=cortex-m0plus -mthumb"
-        if "$cc" -Wunterminated-string-initialization -Werror -x c -c /dev/null -o /dev/null 2>/dev/null; then
-            flags+=" -Wunterminated-string-initialization"
-        fi
-        for std in c99 c11 c2x; do
-            for file in "$dir"/*.c; do
-                # shellcheck disable=SC2086  # flags are words
-                "$cc" -std=$std $flags -c "$file" -o "$tmp/strict.o" 2>"$tmp/strict.log" ||
-                    fail "$cc -std=$std $flags: $(basename "$file"): $(cat "$tmp/strict.log")"
-            done
-        done
-        checked+=" $cc"
-    done
-    for cxx in g++ clang++ clang++-19 clang++-22; do
-        command -v "$cxx" >/dev/null || continue
-        for std in c++11 c++17; do
-            "$cxx" -std=$std $strict -fsyntax-only -x c++ -I "$(dirname "$header")" "$header" 2>"$tmp/strict.log" ||
-                fail "$cxx -std=$std: $(basename "$header") is not clean C++: $(cat "$tmp/strict.log")"
-        done
-        checked+=" $cxx"
-    done
-    echo "strict flags checked with:$checked"
 }
 
 # --- Modes -------------------------------------------------------------------------

@@ -58,7 +58,11 @@ check_conversion() {
 # The CMake package's files, relative to the prefix.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
-cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
+# The naming rules' data (embed/*.txt) are installed beside pixfoldEmbed.cmake.
+rule_data=$(cd "$src/embed" && echo *.txt)
+# shellcheck disable=SC2086  # the data files are words
+cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake \
+                  $rule_data
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
 # The licence's notice and the README with the pages it links to, where
@@ -232,6 +236,8 @@ zip)
             pixfold.txt libexec/pixfold/pixfold-embed-image.exe \
             lib/cmake/pixfold/{pixfoldConfig.cmake,pixfoldConfigVersion.cmake,pixfoldEmbed.cmake}
         echo "$guide_files" | sed "s|^|$name/|"
+        # shellcheck disable=SC2086  # the data files are words
+        printf "$name/lib/cmake/pixfold/%s\n" $rule_data
     } | sort)
     [ "$files" = "$expected" ] || fail "ZIP contents differ, got:"$'\n'"$files"
     mkdir "$tmp/unzipped"
