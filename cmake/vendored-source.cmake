@@ -92,8 +92,8 @@ function(pixfold_add_vendored_png)
     # libpng's "check" adds the NEON sources and the run-time test but leaves
     # them switched off unless the whole library is built for NEON, which
     # would make the test pointless. So: the library as the target's
-    # compiler builds it, NEON only in the two files of NEON code, which run
-    # once the test (/proc/cpuinfo) has found NEON.
+    # compiler builds it (ARMv6, say), ARMv7 with NEON only in the two files
+    # of NEON code, which run once the test (/proc/cpuinfo) has found NEON.
     set(PNG_ARM_NEON check CACHE STRING "" FORCE)
   elseif(NOT arg_SIMD STREQUAL "off")
     message(FATAL_ERROR "PIXFOLD_PNG_SIMD is '${arg_SIMD}': sse, neon, neon-check or off")
@@ -103,7 +103,7 @@ function(pixfold_add_vendored_png)
     target_compile_definitions(png_static PRIVATE PNG_ARM_NEON_OPT=2)
     set_source_files_properties("${png_source}/arm/filter_neon_intrinsics.c"
                                 "${png_source}/arm/palette_neon_intrinsics.c"
-      TARGET_DIRECTORY png_static PROPERTIES COMPILE_OPTIONS "-mfpu=neon")
+      TARGET_DIRECTORY png_static PROPERTIES COMPILE_OPTIONS "-march=armv7-a;-mfpu=neon")
   endif()
   add_library(PNG::PNG ALIAS png_static)
 endfunction()
