@@ -80,8 +80,9 @@ function(pixfold_add_vendored_png)
     set(${off} OFF CACHE BOOL "" FORCE)
   endforeach()
   set(PNG_STATIC ON CACHE BOOL "" FORCE)
-  # libpng's own defaults would take SSE2 for emscripten's "x86" and leave
-  # 32-bit ARM without NEON: its choice is made here instead, per target.
+  # libpng's own defaults would leave 32-bit ARM without NEON, and would ask
+  # for SSE2 in WebAssembly without the flag that builds it: its choice is
+  # made here instead, per target.
   set(PNG_INTEL_SSE off CACHE STRING "" FORCE)
   set(PNG_ARM_NEON off CACHE STRING "" FORCE)
   if(arg_SIMD STREQUAL "sse")
@@ -99,7 +100,10 @@ function(pixfold_add_vendored_png)
     message(FATAL_ERROR "PIXFOLD_PNG_SIMD is '${arg_SIMD}': sse, neon, neon-check or off")
   endif()
   add_subdirectory("${png_source}" "${PROJECT_BINARY_DIR}/libpng" EXCLUDE_FROM_ALL)
-  if(arg_SIMD STREQUAL "neon-check")
+  if(arg_SIMD STREQUAL "sse" AND EMSCRIPTEN)
+    # emscripten's SSE2 headers, translated to WebAssembly SIMD.
+    target_compile_options(png_static PRIVATE -msse2)
+  elseif(arg_SIMD STREQUAL "neon-check")
     target_compile_definitions(png_static PRIVATE PNG_ARM_NEON_OPT=2)
     set_source_files_properties("${png_source}/arm/filter_neon_intrinsics.c"
                                 "${png_source}/arm/palette_neon_intrinsics.c"
