@@ -66,13 +66,13 @@ cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake p
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
 # The licence's notice and the README with the pages it links to, where
-# Debian looks for them; a static build adds the licences of the libpng and
-# zlib linked in.
+# Debian looks for them, and the licences of the libpng and zlib linked in, as
+# CMakeLists.txt lists them.
 guide_files=$(cd "$src" && printf '%s\n' README.md CONTRIBUTING.md && find docs embed/example -type f)
 doc_files="./share/doc/pixfold/copyright $(echo "$guide_files" | sed 's|^|./share/doc/pixfold/|' | tr '\n' ' ')"
-if grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
-    doc_files+=" ./share/doc/pixfold/libpng-LICENSE ./share/doc/pixfold/zlib-LICENSE"
-fi
+for licence in $(sed -n 's/^PIXFOLD_LINKED_LICENSES:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' ' '); do
+    doc_files+=" ./share/doc/pixfold/$licence"
+done
 
 # Prints the regular files and links under $1, relative and sorted.
 list_files() {
