@@ -73,7 +73,7 @@ endfunction()
 _pixfold_zip_package_config()
 install(TARGETS pixfold_embed_image RUNTIME DESTINATION libexec/pixfold)
 install(FILES ${PROJECT_BINARY_DIR}/zip/pixfoldConfig.cmake ${PROJECT_BINARY_DIR}/pixfoldConfigVersion.cmake
-              embed/pixfoldEmbed.cmake
+              embed/pixfoldEmbed.cmake ${_pixfold_rule_data}
         DESTINATION lib/cmake/pixfold)
 
 set(CPACK_GENERATOR ZIP)

@@ -15,8 +15,15 @@
 //       With --stamp it names the images written since the stamp.
 //   pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT
 //       pixfold's output itself, in the byte order asked for.
-//   pixfold-embed-image --identifier [--prefix PREFIX] IMAGE
-//       prints the identifier IMAGE gets, and writes nothing.
+//   pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...
+//       prints the identifier each IMAGE gets, one a line, and writes nothing.
+//   pixfold-embed-image --check [SRC-OPTIONS] [--umbrella HEADER] IMAGE...
+//       checks the names of a batch without reading an image: one line per
+//       IMAGE, "IMAGE<TAB>IDENTIFIER<TAB>ok" or "...<TAB>REASON" (the
+//       refusal the CMake functions give at configure, one line), then with
+//       --umbrella "HEADER<TAB>-<TAB>ok|REASON". Status 1 when any is refused.
+//       Without --prefix the prefix is HEADER's identifier and '_', as in
+//       pixfold_add_images(), or none without --umbrella.
 //   pixfold-embed-image --umbrella HEADER [UMB-OPTIONS] IMAGE NAME [IMAGE NAME]...
 //       HEADER, which includes each NAME.h and defines <STEM>_FOREACH(X),
 //       only when its contents change. It reads no image: the IMAGEs are
@@ -39,9 +46,14 @@
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 //
-// A usage error (an unknown option, one the mode does not use, a missing
-// value or operand) prints the usage and exits with status 2; so does an
-// invalid option value or NAME, with one line naming it. A refused image
+//   pixfold-embed-image --help
+//       the usage, on standard output.
+//
+// Every file is written into its folder, made if missing. A usage error (an
+// unknown option, one the mode does not use, a missing value or operand)
+// prints a line naming it, the usage in short and a pointer to --help, and
+// exits with status 2; an invalid option value or NAME prints one line
+// naming it (embed/refusals.txt) and exits with status 2. A refused image
 // prints exactly pixfold's lines for it and exits with status 1.
 #include "common/platform.h"
 #include "embed.h"
@@ -61,6 +73,8 @@ enum Mode : unsigned {
     kIdentifier = 8,
     kUmbrella = 16,
     kVersion = 32,
+    kCheck = 64,
+    kHelp = 128,
 };
 
 struct OptionRule {
@@ -69,27 +83,60 @@ struct OptionRule {
 };
 
 const OptionRule kOptions[] = {
-    {"--prefix", kSources | kIdentifier},
-    {"--byte-order", kSources | kInto | kRaw | kUmbrella},
-    {"--align", kSources | kInto},
-    {"--section", kSources | kInto},
-    {"--lvgl", kSources | kInto | kUmbrella},
+    {"--prefix", kSources | kIdentifier | kCheck},
+    {"--byte-order", kSources | kInto | kRaw | kUmbrella | kCheck},
+    {"--align", kSources | kInto | kCheck},
+    {"--section", kSources | kInto | kCheck},
+    {"--lvgl", kSources | kInto | kUmbrella | kCheck},
     {"--stamp", kSources | kInto | kUmbrella},
     {"--include-dir", kUmbrella},
+    {"--umbrella", kCheck},
 };
 
-int usage() {
+// What --help prints.
+const char kUsage[] =
+    "Usage: pixfold-embed-image [SRC-OPTIONS] [--prefix PREFIX] IMAGE OUTDIR\n"
+    "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
+    "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
+    "       pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT\n"
+    "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
+    "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
+    "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
+    "       pixfold-embed-image --version\n"
+    "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
+    "       pixfold-embed-image --help\n"
+    "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
+    "             [--lvgl 8|9] [--stamp FILE]\n";
+
+// What the operands of each mode are, for a usage error.
+const char *operands_of(Mode mode) {
+    switch (mode) {
+    case kSources:
+        return "IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix";
+    case kInto:
+    case kUmbrella:
+        return "pairs of IMAGE NAME";
+    case kRaw:
+        return "IMAGE OUTPUT";
+    case kIdentifier:
+    case kCheck:
+        return "one IMAGE or more";
+    case kVersion:
+    case kHelp:
+        return "no operand";
+    }
+    return "";
+}
+
+// A usage error: what was wrong, the usage in short and where the rest is;
+// status 2.
+int usage(const std::string &what) {
     std::fprintf(stderr,
-                 "Usage: pixfold-embed-image [SRC-OPTIONS] [--prefix PREFIX] IMAGE OUTDIR\n"
-                 "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
-                 "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
-                 "       pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT\n"
-                 "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE\n"
-                 "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
-                 "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
-                 "       pixfold-embed-image --version\n"
-                 "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
-                 "             [--lvgl 8|9] [--stamp FILE]\n");
+                 "pixfold-embed-image: %s\n"
+                 "Usage: pixfold-embed-image [OPTIONS] IMAGE OUTDIR [NAME], or a mode first: --into, --raw,\n"
+                 "       --identifier, --check, --umbrella, --version\n"
+                 "Try 'pixfold-embed-image --help' for more.\n",
+                 what.c_str());
     return 2;
 }
 
@@ -97,24 +144,6 @@ int usage() {
 int invalid(const std::string &what) {
     std::fprintf(stderr, "pixfold-embed-image: %s\n", what.c_str());
     return 2;
-}
-
-bool parse_align(const std::string &text, unsigned long *align) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *align = std::strtoul(text.c_str(), nullptr, 10);
-    return *align >= 4 && *align <= 4096 && (*align & (*align - 1)) == 0;
-}
-
-// What may stand inside a C string literal or an #include as written.
-bool writable_in_quotes(const std::string &text) {
-    for (const char c : text) {
-        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct Command {
@@ -127,27 +156,29 @@ struct Command {
     std::string get(const char *option) const { return has(option) ? options.at(option) : std::string(); }
 };
 
-// Splits the arguments by the rules of the mode; false on a usage error.
-bool parse(int argc, char **argv, Command *command) {
+// Splits the arguments by the rules of the mode; on a usage error, returns
+// what was wrong.
+std::string parse(int argc, char **argv, Command *command) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return "no arguments";
+    }
+    const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw},
+                                               {"--identifier", kIdentifier}, {"--check", kCheck},
+                                               {"--into", kInto}, {"--umbrella", kUmbrella},
+                                               {"--help", kHelp}};
     size_t i = 0;
-    if (!args.empty()) {
-        const std::string &first = args[0];
-        if (first == "--version") {
-            command->mode = kVersion;
-        } else if (first == "--raw") {
-            command->mode = kRaw;
-        } else if (first == "--identifier") {
-            command->mode = kIdentifier;
-        } else if (first == "--into" || first == "--umbrella") {
+    const std::string &first = args[0];
+    if (modes.count(first) != 0) {
+        command->mode = modes.at(first);
+        i = 1;
+        if (command->mode == kInto || command->mode == kUmbrella) {
             if (args.size() < 2 || args[1].empty()) {
-                return false;
+                return first + (command->mode == kInto ? " needs the output folder" : " needs the header");
             }
-            command->mode = first == "--into" ? kInto : kUmbrella;
             command->target = args[1];
-            i = 1;
+            i = 2;
         }
-        i += command->mode == kSources ? 0 : 1;
     }
     bool operands_only = false;
     for (; i < args.size(); i++) {
@@ -159,68 +190,84 @@ bool parse(int argc, char **argv, Command *command) {
             for (const OptionRule &option : kOptions) {
                 rule = arg == option.name ? &option : rule;
             }
-            if (rule == nullptr || (rule->modes & command->mode) == 0 || command->has(rule->name) ||
-                i + 1 >= args.size()) {
-                return false;
+            if (rule == nullptr) {
+                return (modes.count(arg) != 0 ? "the mode " + arg + " must come first"
+                                              : "unknown option " + arg);
+            }
+            if ((rule->modes & command->mode) == 0) {
+                return arg + " is no option of " + (command->mode == kSources ? std::string("IMAGE OUTDIR") : first);
+            }
+            if (command->has(rule->name)) {
+                return arg + " given twice";
+            }
+            if (i + 1 >= args.size()) {
+                return arg + " needs a value";
             }
             command->options[arg] = args[++i];
         } else {
             command->operands.push_back(arg);
         }
     }
-    const size_t count = command->operands.size();
+    const std::vector<std::string> &operands = command->operands;
+    const size_t count = operands.size();
+    bool fits = false;
     switch (command->mode) {
     case kVersion:
-        return count == 0;
+    case kHelp:
+        fits = count == 0;
+        break;
     case kSources:
         // --prefix only where it is used: for a derived NAME.
-        return (count == 2 || (count == 3 && !command->has("--prefix"))) && !command->operands[1].empty();
+        fits = count == 2 || (count == 3 && !command->has("--prefix"));
+        break;
     case kInto:
     case kUmbrella:
-        return count >= 2 && count % 2 == 0;
+        fits = count >= 2 && count % 2 == 0;
+        break;
     case kRaw:
-        return count == 2 && !command->operands[1].empty();
+        fits = count == 2;
+        break;
     case kIdentifier:
-        return count == 1;
+    case kCheck:
+        fits = count >= 1;
+        break;
     }
-    return false;
+    if (!fits) {
+        return std::string(command->mode == kSources ? "the operands are" : first + " takes") + " " +
+               operands_of(command->mode) + " (" + std::to_string(count) + " given)";
+    }
+    if ((command->mode == kSources || command->mode == kRaw) && operands[1].empty()) {
+        return command->mode == kRaw ? "OUTPUT is empty" : "OUTDIR is empty";
+    }
+    return std::string();
 }
 
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
-    if (command.has("--lvgl")) {
-        const std::string lvgl = command.get("--lvgl");
-        if (lvgl != "8" && lvgl != "9") {
-            return invalid("LVGL version \"" + lvgl + "\" is not 8 or 9");
+    for (const char *option : {"--lvgl", "--byte-order", "--align", "--section", "--prefix"}) {
+        const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
+        if (!refusal.empty()) {
+            return invalid(refusal);
         }
-        layout->lvgl = lvgl[0] - '0';
+    }
+    if (!command.get("--lvgl").empty()) {
+        layout->lvgl = command.get("--lvgl")[0] - '0';
         // The order both versions draw by default.
         layout->little_endian = true;
     }
-    if (command.has("--byte-order")) {
-        const std::string order = command.get("--byte-order");
-        if (order != "BIG_ENDIAN" && order != "LITTLE_ENDIAN") {
-            return invalid("byte order \"" + order + "\" is not BIG_ENDIAN or LITTLE_ENDIAN");
-        }
-        layout->little_endian = order == "LITTLE_ENDIAN";
+    if (!command.get("--byte-order").empty()) {
+        layout->little_endian = command.get("--byte-order") == "LITTLE_ENDIAN";
     }
-    if (command.has("--align") && !parse_align(command.get("--align"), &layout->align)) {
-        return invalid("alignment \"" + command.get("--align") + "\" is not a power of two from 4 to 4096");
+    if (!command.get("--align").empty()) {
+        layout->align = std::strtoul(command.get("--align").c_str(), nullptr, 10);
     }
-    if (command.has("--section")) {
-        layout->section = command.get("--section");
-        if (layout->section.empty() || !writable_in_quotes(layout->section)) {
-            return invalid("section \"" + layout->section +
-                           "\" cannot be written in C (empty, or a quote, backslash or control character)");
-        }
-    }
-    if (command.has("--prefix") && !valid_prefix(command.get("--prefix"))) {
-        return invalid("prefix \"" + command.get("--prefix") +
-                       "\" cannot begin a C identifier; use letters, digits and '_', not a digit first");
-    }
+    layout->section = command.get("--section");
     if (command.has("--include-dir") && !writable_in_quotes(command.get("--include-dir"))) {
         return invalid("include folder \"" + command.get("--include-dir") +
                        "\" cannot be written in #include (a quote, backslash or control character)");
+    }
+    if (command.has("--umbrella") && command.get("--umbrella").empty()) {
+        return invalid("the umbrella header needs a file name");
     }
     if (command.has("--stamp") && command.get("--stamp").empty()) {
         return invalid("the stamp needs a file name");
@@ -228,46 +275,62 @@ int read_layout(const Command &command, Layout *layout) {
     return 0;
 }
 
-// Checks every NAME of pairs (IMAGE NAME ...), and that no two of them give
-// the same identifier or macros; a C++ keyword only warns. derived says that
-// the names come from the images' file names.
-int check_names(const std::vector<std::string> &pairs, const Layout &layout, bool derived) {
-    std::map<std::string, size_t> identifiers;  // every identifier, to the image giving it
-    std::map<std::string, size_t> macros;
+// The images of pairs (IMAGE NAME ...).
+std::vector<NamedImage> named_images(const std::vector<std::string> &pairs) {
+    std::vector<NamedImage> images;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        const std::string &image = pairs[i];
-        const std::string &name = pairs[i + 1];
-        // "int.png" gives the identifier int, ... / int is ...
-        const std::string subject = derived ? "\"" + image + "\" gives the identifier " + name + "," : name + " is";
-        switch (classify_name(name)) {
-        case NameKind::not_identifier:
-            return invalid(derived ? "\"" + image + "\" gives \"" + name + "\", which is not a C identifier"
-                                   : "\"" + name + "\" is not a C identifier");
-        case NameKind::c_keyword:
-            return invalid(subject + " a C keyword; it cannot name an array");
-        case NameKind::cxx_keyword:
-            std::fprintf(stderr,
-                         "pixfold-embed-image: warning: %s a C++ keyword: its header cannot be included from C++\n",
-                         subject.c_str());
-            break;
-        case NameKind::usable:
-            break;
-        }
-        const std::vector<std::string> own = layout.lvgl != 0 ? std::vector<std::string>{name, name + "_dsc"}
-                                                              : std::vector<std::string>{name};
-        for (const std::string &id : own) {
-            const auto [other, fresh] = identifiers.emplace(id, i);
-            if (!fresh) {
-                return invalid("\"" + pairs[other->second] + "\" and \"" + image + "\" both give the identifier " + id);
-            }
-        }
-        const auto [other, fresh] = macros.emplace(upper_case(name), i);
-        if (!fresh) {
-            return invalid("\"" + pairs[other->second] + "\" and \"" + image + "\" both give the macros " +
-                           upper_case(name) + "_WIDTH, _HEIGHT and _SIZE");
+        images.push_back({pairs[i], pairs[i + 1]});
+    }
+    return images;
+}
+
+// Warns of a C++ keyword for each image.
+void warn_cxx_keywords(const std::vector<NamedImage> &images) {
+    for (const NamedImage &image : images) {
+        const std::string warning = cxx_keyword_warning(image);
+        if (!warning.empty()) {
+            std::fprintf(stderr, "pixfold-embed-image: warning: %s\n", warning.c_str());
         }
     }
+}
+
+// Checks every name of the images: the first refusal is invalid()'s line.
+int check_names(const std::vector<NamedImage> &images, const Layout &layout) {
+    std::string unused;
+    for (const std::string &refusal : batch_refusals(images, layout, std::string(), &unused)) {
+        if (!refusal.empty()) {
+            return invalid(refusal);
+        }
+    }
+    warn_cxx_keywords(images);
     return 0;
+}
+
+// --check: a line for each image, and for the umbrella header.
+int check_batch(const Command &command, const Layout &layout) {
+    const std::string umbrella = command.get("--umbrella");
+    std::string prefix = command.get("--prefix");
+    if (!command.has("--prefix") && !umbrella.empty()) {
+        prefix = derive_identifier("", umbrella) + "_";
+    }
+    std::vector<NamedImage> images;
+    for (const std::string &image : command.operands) {
+        images.push_back({image, derive_identifier(prefix, image)});
+    }
+    std::string umbrella_refusal;
+    const std::vector<std::string> refusals = batch_refusals(images, layout, umbrella, &umbrella_refusal);
+    int status = 0;
+    for (size_t i = 0; i < images.size(); i++) {
+        std::printf("%s\t%s\t%s\n", images[i].image.c_str(), images[i].name.c_str(),
+                    refusals[i].empty() ? "ok" : refusals[i].c_str());
+        status = refusals[i].empty() ? status : 1;
+    }
+    if (command.has("--umbrella")) {
+        std::printf("%s\t-\t%s\n", umbrella.c_str(), umbrella_refusal.empty() ? "ok" : umbrella_refusal.c_str());
+        status = umbrella_refusal.empty() ? status : 1;
+    }
+    warn_cxx_keywords(images);
+    return status;
 }
 
 }  // namespace
@@ -275,8 +338,12 @@ int check_names(const std::vector<std::string> &pairs, const Layout &layout, boo
 int main(int argc, char **argv) {
     order_standard_streams();
     Command command;
-    if (!parse(argc, argv, &command)) {
-        return usage();
+    if (const std::string error = parse(argc, argv, &command); !error.empty()) {
+        return usage(error);
+    }
+    if (command.mode == kHelp) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     if (command.mode == kVersion) {
         std::printf("pixfold-embed-image %s\n", PIXFOLD_VERSION);
@@ -288,19 +355,24 @@ int main(int argc, char **argv) {
     }
     const std::vector<std::string> &operands = command.operands;
     if (command.mode == kIdentifier) {
-        std::printf("%s\n", derive_identifier(command.get("--prefix"), operands[0]).c_str());
+        for (const std::string &image : operands) {
+            std::printf("%s\n", derive_identifier(command.get("--prefix"), image).c_str());
+        }
         return 0;
+    }
+    if (command.mode == kCheck) {
+        return check_batch(command, layout);
     }
     if (command.mode == kRaw) {
         return write_raw(operands[0], operands[1], layout.little_endian);
     }
     // IMAGE NAME ...
-    const bool derived = command.mode == kSources && operands.size() == 2;
     std::vector<std::string> pairs = operands;
     if (command.mode == kSources) {
-        pairs = {operands[0], derived ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]};
+        pairs = {operands[0],
+                 operands.size() == 2 ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]};
     }
-    if (const int status = check_names(pairs, layout, derived); status != 0) {
+    if (const int status = check_names(named_images(pairs), layout); status != 0) {
         return status;
     }
     if (command.mode == kUmbrella) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -15,27 +17,14 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Sorted, for binary search. C23's keywords are included: newer compilers
-// default to it, and an array named "true" or "typeof" would not compile.
-const char *const kCKeywords[] = {
-    "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32", "_Decimal64",
-    "_Generic", "_Imaginary", "_Noreturn", "_Static_assert", "_Thread_local", "alignas", "alignof", "auto", "bool",
-    "break", "case", "char", "const", "constexpr", "continue", "default", "do", "double", "else", "enum", "extern",
-    "false", "float", "for", "goto", "if", "inline", "int", "long", "nullptr", "register", "restrict", "return",
-    "short", "signed", "sizeof", "static", "static_assert", "struct", "switch", "thread_local", "true", "typedef",
-    "typeof", "typeof_unqual", "union", "unsigned", "void", "volatile", "while"};
-
-const char *const kCxxKeywords[] = {
-    "and", "and_eq", "asm", "bitand", "bitor", "catch", "char16_t", "char32_t", "char8_t", "class", "co_await",
-    "co_return", "co_yield", "compl", "concept", "const_cast", "consteval", "constinit", "decltype", "delete",
-    "dynamic_cast", "explicit", "export", "friend", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-    "operator", "or", "or_eq", "private", "protected", "public", "reinterpret_cast", "requires", "static_cast",
-    "template", "this", "throw", "try", "typeid", "typename", "using", "virtual", "wchar_t", "xor", "xor_eq"};
+// kCKeywords, kCxxKeywords, kCLibraryNames, kOptionValues and kRefusals:
+// embed/*.txt, which pixfoldEmbed.cmake reads too.
+#include "rules_data.h"
 
 template <size_t N>
 bool listed(const char *const (&words)[N], const std::string &name) {
-    return std::binary_search(std::begin(words), std::end(words), name,
-                              [](const std::string &a, const std::string &b) { return a < b; });
+    return std::find_if(std::begin(words), std::end(words), [&](const char *word) { return name == word; }) !=
+           std::end(words);
 }
 
 }  // namespace
@@ -87,12 +76,161 @@ std::string derive_identifier(const std::string &prefix, const std::string &path
     return id;
 }
 
+bool writable_in_quotes(const std::string &text) {
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string refusal(const char *key, std::initializer_list<std::pair<const char *, std::string>> fields) {
+    std::string text;
+    for (const auto &line : k_refusals) {
+        text = std::string(line[0]) == key ? line[1] : text;
+    }
+    for (const auto &[field, value] : fields) {
+        const std::string mark = std::string("{") + field + "}";
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
+std::string option_refusal(const std::string &option, const std::string &value) {
+    for (const auto &line : k_option_values) {
+        if (option != line[1]) {
+            continue;
+        }
+        const std::string name = line[0];
+        if (name == "PREFIX") {
+            return valid_prefix(value) ? std::string() : refusal("prefix", {{"option", option}, {"value", value}});
+        }
+        if (value.empty()) {
+            return std::string();
+        }
+        if (name == "SECTION") {
+            return writable_in_quotes(value) ? std::string()
+                                             : refusal("section", {{"option", option}, {"value", value}});
+        }
+        const std::string values = std::string(" ") + line[3] + " ";
+        if (values.find(" " + value + " ") == std::string::npos) {
+            return refusal("value", {{"option", option}, {"value", value}, {"takes", line[2]}});
+        }
+    }
+    return std::string();
+}
+
 NameKind classify_name(const std::string &name) {
     if (name.empty() || !valid_prefix(name)) {
         return NameKind::not_identifier;
     }
-    if (listed(kCKeywords, name)) {
+    if (listed(k_c_keywords, name)) {
         return NameKind::c_keyword;
     }
-    return listed(kCxxKeywords, name) ? NameKind::cxx_keyword : NameKind::usable;
+    if (listed(k_c_library_names, name)) {
+        return NameKind::c_library;
+    }
+    return listed(k_cxx_keywords, name) ? NameKind::cxx_keyword : NameKind::usable;
+}
+
+namespace {
+
+// Why name, given to image, cannot name an array, or empty.
+std::string name_refusal(const NamedImage &image) {
+    const char *key = nullptr;
+    switch (classify_name(image.name)) {
+    case NameKind::not_identifier:
+        key = "not_identifier";
+        break;
+    case NameKind::c_keyword:
+        key = "c_keyword";
+        break;
+    case NameKind::c_library:
+        key = "c_library";
+        break;
+    case NameKind::cxx_keyword:
+    case NameKind::usable:
+        return std::string();
+    }
+    return refusal(key, {{"image", "\"" + image.image + "\""}, {"id", image.name}});
+}
+
+std::string umbrella_refusal_of(const std::string &header) {
+    if (file_name(header).empty() || !writable_in_quotes(header)) {
+        return refusal("header", {{"header", header}});
+    }
+    return std::string();
+}
+
+std::string clash(const std::string &first, const std::string &second, const std::string &name) {
+    return refusal("clash", {{"first", "\"" + first + "\""}, {"second", "\"" + second + "\""}, {"name", name}});
+}
+
+}  // namespace
+
+std::vector<std::string> image_names(const std::string &name, const Layout &layout) {
+    const std::string macro = upper_case(name);
+    std::vector<std::string> names = {name};
+    if (layout.lvgl != 0) {
+        names.push_back(name + "_dsc");
+    }
+    for (const char *suffix : {"_WIDTH", "_HEIGHT", "_SIZE", "_BYTE_ORDER"}) {
+        names.push_back(macro + suffix);
+    }
+    if (layout.little_endian) {
+        names.push_back(macro + "_PIXELS");
+    }
+    names.push_back("PIXFOLD_IMAGE_" + macro + "_H");
+    return names;
+}
+
+std::vector<std::string> umbrella_names(const std::string &header) {
+    return {upper_case(derive_identifier("", header)) + "_FOREACH",
+            "PIXFOLD_HEADER_" + upper_case(c_characters(file_name(header))) + "_H"};
+}
+
+std::vector<std::string> batch_refusals(const std::vector<NamedImage> &images, const Layout &layout,
+                                        const std::string &umbrella, std::string *umbrella_refusal) {
+    std::vector<std::string> refusals(images.size());
+    // Every name defined so far, to who defines it: an image's index, or
+    // images.size() for the umbrella header.
+    std::map<std::string, size_t> owners;
+    const size_t header = images.size();
+    const auto owner_name = [&](size_t k) { return k == header ? umbrella : images[k].image; };
+    if (!umbrella.empty()) {
+        *umbrella_refusal = umbrella_refusal_of(umbrella);
+        for (const std::string &name : umbrella_names(umbrella)) {
+            owners.emplace(name, header);
+        }
+    }
+    for (size_t i = 0; i < images.size(); i++) {
+        refusals[i] = name_refusal(images[i]);
+        if (!refusals[i].empty()) {
+            continue;
+        }
+        for (const std::string &name : image_names(images[i].name, layout)) {
+            const auto [other, fresh] = owners.emplace(name, i);
+            if (!fresh) {
+                // Both are told, each naming the other; the first clash of each stands.
+                const std::string text = clash(owner_name(other->second), images[i].image, name);
+                refusals[i] = text;
+                std::string &first = other->second == header ? *umbrella_refusal : refusals[other->second];
+                if (first.empty()) {
+                    first = text;
+                }
+                break;
+            }
+        }
+    }
+    return refusals;
+}
+
+std::string cxx_keyword_warning(const NamedImage &image) {
+    if (classify_name(image.name) != NameKind::cxx_keyword) {
+        return std::string();
+    }
+    return refusal("cxx_keyword", {{"image", "\"" + image.image + "\""}, {"id", image.name}});
 }

@@ -60,17 +60,28 @@ endfunction()
 # ".png"), every character outside [A-Za-z0-9_] replaced by '_' (one '_' for
 # a multi-byte UTF-8 character), and a '_' in front only if the whole would
 # begin with a digit. The step program derives identifiers by the same rule
-# (derive_identifier in embed_image.cpp); tests/embed_test.sh compares them.
+# (derive_identifier in names.cpp); tests/embed/rules.tsv compares them.
 function(_pixfold_identifier path prefix out_var)
   get_filename_component(stem "${path}" NAME_WLE)
   if(stem STREQUAL "")
     get_filename_component(stem "${path}" NAME)
   endif()
+  _pixfold_c_characters("${stem}" id)
+  string(PREPEND id "${prefix}")
+  if(id MATCHES "^[0-9]")
+    string(PREPEND id "_")
+  endif()
+  set(${out_var} "${id}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to text with every character outside [A-Za-z0-9_] made '_'
+# (one '_' for a multi-byte UTF-8 character), as c_characters() in names.cpp.
+function(_pixfold_c_characters text out_var)
   # CMake strings are bytes; walk them as hex so that UTF-8 sequences can be
   # told from ASCII.
-  string(HEX "${stem}" hex)
+  string(HEX "${text}" hex)
   string(REGEX MATCHALL ".." bytes "${hex}")
-  set(id "${prefix}")
+  set(out "")
   set(in_sequence FALSE)
   foreach(byte IN LISTS bytes)
     math(EXPR value "0x${byte}")
@@ -79,45 +90,231 @@ function(_pixfold_identifier path prefix out_var)
       if(NOT char MATCHES "^[A-Za-z0-9_]$")
         set(char "_")
       endif()
-      string(APPEND id "${char}")
+      string(APPEND out "${char}")
       set(in_sequence FALSE)
     elseif(value LESS 192 AND in_sequence)
       # Continuation byte of the character already replaced.
     else()
-      string(APPEND id "_")
+      string(APPEND out "_")
       set(in_sequence TRUE)
     endif()
   endforeach()
-  if(id MATCHES "^[0-9]")
-    string(PREPEND id "_")
-  endif()
-  set(${out_var} "${id}" PARENT_SCOPE)
+  set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
 
-# Stops on an identifier that cannot name an array in C (C23 included, which
-# newer compilers default to); warns about one that only C++ reserves.
-function(_pixfold_check_keyword call image id header)
-  set(c_keywords
-    alignas alignof auto bool break case char const constexpr continue default
-    do double else enum extern false float for goto if inline int long nullptr
-    register restrict return short signed sizeof static static_assert struct
-    switch thread_local true typedef typeof typeof_unqual union unsigned void
-    volatile while _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128
-    _Decimal32 _Decimal64 _Generic _Imaginary _Noreturn _Static_assert
-    _Thread_local)
-  set(cxx_keywords
-    and and_eq asm bitand bitor catch char8_t char16_t char32_t class compl
-    concept consteval constinit const_cast co_await co_return co_yield decltype
-    delete dynamic_cast explicit export friend mutable namespace new noexcept
-    not not_eq operator or or_eq private protected public reinterpret_cast
-    requires static_cast template this throw try typeid typename using virtual
-    wchar_t xor xor_eq)
-  if(id IN_LIST c_keywords)
-    message(FATAL_ERROR "${call}: image \"${image}\" gives the identifier ${id}, a C keyword; rename it")
-  elseif(id IN_LIST cxx_keywords)
-    message(WARNING "${call}: image \"${image}\" gives the identifier ${id}, a C++ keyword: "
-                    "${header} cannot be included from C++")
+# --- The naming and option rules ------------------------------------------------
+# Their lists, limits and wording are the data files beside this one (embed/
+# in the source tree), which the step program compiles in (names.cpp): the
+# same files, so that configure and the step program (and the web page,
+# which asks it) agree; tests/embed/rules.tsv holds them to it.
+
+# Sets out_var to the data files of the rules, as paths: every .txt file
+# beside this one, which the package installs with it.
+function(_pixfold_rule_files out_var)
+  file(GLOB files "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/*.txt")
+  set(${out_var} "${files}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to the lines of a data file that are not comments, as a list
+# (each line's ';' kept as "\;"), read once per run.
+function(_pixfold_rule_lines file out_var)
+  get_property(known GLOBAL PROPERTY "_PIXFOLD_RULE_${file}" SET)
+  if(NOT known)
+    file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${file}" lines REGEX "^[^#]")
+    set_property(GLOBAL PROPERTY "_PIXFOLD_RULE_${file}" "${lines}")
   endif()
+  get_property(lines GLOBAL PROPERTY "_PIXFOLD_RULE_${file}")
+  set(${out_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to the names of a list file (c-keywords.txt, ...).
+function(_pixfold_rule_words file out_var)
+  _pixfold_rule_lines("${file}" lines)
+  string(REGEX REPLACE "[ \t]+" ";" words "${lines}")
+  list(REMOVE_ITEM words "")
+  set(${out_var} "${words}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to the line of refusals.txt called key, with each {field}
+# given as "field value" pairs filled in.
+function(_pixfold_refusal out_var key)
+  _pixfold_rule_lines(refusals.txt lines)
+  set(text "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^${key}\t(.*)$")
+      set(text "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  string(REPLACE "\\;" ";" text "${text}")
+  set(fields ${ARGN})
+  while(fields)
+    list(POP_FRONT fields field value)
+    string(REPLACE "{${field}}" "${value}" text "${text}")
+  endwhile()
+  set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to TRUE when text may stand inside a C string literal or an
+# #include as written: no quote, backslash or control character.
+function(_pixfold_writable_in_quotes text out_var)
+  string(HEX "${text}" hex)
+  string(REGEX MATCHALL ".." bytes "${hex}")
+  foreach(byte IN LISTS bytes)
+    math(EXPR value "0x${byte}")
+    if(value LESS 32 OR value EQUAL 127 OR value EQUAL 34 OR value EQUAL 92)
+      set(${out_var} FALSE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out_var} TRUE PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to the refusal of value for the option NAME (BYTE_ORDER, LVGL,
+# ALIGN, PREFIX, SECTION; spelled so in the refusal), or to "" when it
+# takes it. An empty value is no option, except for PREFIX (the bare names).
+function(_pixfold_option_refusal name value out_var)
+  _pixfold_rule_lines(option-values.txt lines)
+  set(refusal "")
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 0 option)
+    if(NOT option STREQUAL name)
+      continue()
+    endif()
+    list(GET fields 2 takes)
+    list(GET fields 3 values)
+    if(name STREQUAL "PREFIX")
+      if(NOT value MATCHES "^([A-Za-z_][A-Za-z0-9_]*)?$")
+        _pixfold_refusal(refusal prefix option "${name}" value "${value}")
+      endif()
+    elseif("${value}" STREQUAL "")
+    elseif(name STREQUAL "SECTION")
+      _pixfold_writable_in_quotes("${value}" writable)
+      if(NOT writable)
+        _pixfold_refusal(refusal section option "${name}" value "${value}")
+      endif()
+    else()
+      string(REPLACE " " ";" values "${values}")
+      if(NOT value IN_LIST values)
+        _pixfold_refusal(refusal value option "${name}" value "${value}" takes "${takes}")
+      endif()
+    endif()
+  endforeach()
+  set(${out_var} "${refusal}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to why id, the identifier of image (as the user wrote it),
+# cannot name an array: no C identifier, a C keyword or a C library name;
+# or to "". warning_var gets the warning of a name only C++ reserves.
+function(_pixfold_name_refusal image id out_var warning_var)
+  _pixfold_rule_words(c-keywords.txt c_keywords)
+  _pixfold_rule_words(cxx-keywords.txt cxx_keywords)
+  _pixfold_rule_words(c-library-names.txt c_library)
+  set(refusal "")
+  set(warning "")
+  if(NOT id MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    _pixfold_refusal(refusal not_identifier image "\"${image}\"" id "${id}")
+  elseif(id IN_LIST c_keywords)
+    _pixfold_refusal(refusal c_keyword image "\"${image}\"" id "${id}")
+  elseif(id IN_LIST c_library)
+    _pixfold_refusal(refusal c_library image "\"${image}\"" id "${id}")
+  elseif(id IN_LIST cxx_keywords)
+    _pixfold_refusal(warning cxx_keyword image "\"${image}\"" id "${id}")
+  endif()
+  set(${out_var} "${refusal}" PARENT_SCOPE)
+  set(${warning_var} "${warning}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to every name the sources of the image id define, in the
+# order a clash names them: the array, LVGL's descriptor, the macros (with
+# _PIXELS for little-endian arrays) and the header's include guard.
+function(_pixfold_image_names id little_endian lvgl out_var)
+  string(TOUPPER "${id}" macro)
+  set(names "${id}")
+  if(lvgl)
+    list(APPEND names "${id}_dsc")
+  endif()
+  list(APPEND names "${macro}_WIDTH" "${macro}_HEIGHT" "${macro}_SIZE" "${macro}_BYTE_ORDER")
+  if(little_endian)
+    list(APPEND names "${macro}_PIXELS")
+  endif()
+  list(APPEND names "PIXFOLD_IMAGE_${macro}_H")
+  set(${out_var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to the names the umbrella header at path defines: its
+# FOREACH macro and its include guard.
+function(_pixfold_umbrella_names path out_var)
+  _pixfold_identifier("${path}" "" id)
+  string(TOUPPER "${id}" id)
+  get_filename_component(name "${path}" NAME)
+  _pixfold_c_characters("${name}" guard)
+  string(TOUPPER "${guard}" guard)
+  set(${out_var} "${id}_FOREACH" "PIXFOLD_HEADER_${guard}_H" PARENT_SCOPE)
+endfunction()
+
+# The project-wide registry of the names pixfold defines, one namespace for
+# the whole link and its macros. Sets out_var to the owner ("what" as
+# registered) of the first of names that someone else with other content
+# already defines, and clash_var to that name; both "" when none does.
+# space keeps a registry of its own (the table test's second pass).
+function(_pixfold_registry_find space content out_var clash_var)
+  foreach(name IN LISTS ARGN)
+    get_property(known GLOBAL PROPERTY "_PIXFOLD_NAME${space}_${name}" SET)
+    if(known)
+      get_property(other_content GLOBAL PROPERTY "_PIXFOLD_CONTENT${space}_${name}")
+      if(NOT other_content STREQUAL content)
+        get_property(owner GLOBAL PROPERTY "_PIXFOLD_NAME${space}_${name}")
+        set(${out_var} "${owner}" PARENT_SCOPE)
+        set(${clash_var} "${name}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set(${out_var} "" PARENT_SCOPE)
+  set(${clash_var} "" PARENT_SCOPE)
+endfunction()
+
+# Registers names as defined by owner, with content (what makes two
+# definitions the same: the file and the options).
+function(_pixfold_registry_add space owner content)
+  foreach(name IN LISTS ARGN)
+    get_property(known GLOBAL PROPERTY "_PIXFOLD_NAME${space}_${name}" SET)
+    if(NOT known)
+      set_property(GLOBAL PROPERTY "_PIXFOLD_NAME${space}_${name}" "${owner}")
+      set_property(GLOBAL PROPERTY "_PIXFOLD_CONTENT${space}_${name}" "${content}")
+    endif()
+  endforeach()
+endfunction()
+
+# Writes the rules' data as a C++ header at path, for names.cpp; a change of
+# a data file configures again.
+function(_pixfold_write_rules_header path)
+  _pixfold_rule_files(files)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+  set(text "// Generated from embed/*.txt by _pixfold_write_rules_header (embed/pixfoldEmbed.cmake).\n")
+  foreach(list IN ITEMS c-keywords c-library-names cxx-keywords)
+    _pixfold_rule_words(${list}.txt words)
+    string(MAKE_C_IDENTIFIER "k_${list}" variable)
+    string(APPEND text "const char *const ${variable}[] = {\n")
+    foreach(word IN LISTS words)
+      string(APPEND text "    \"${word}\",\n")
+    endforeach()
+    string(APPEND text "};\n")
+  endforeach()
+  foreach(file IN ITEMS option-values refusals)
+    _pixfold_rule_lines(${file}.txt lines)
+    string(MAKE_C_IDENTIFIER "k_${file}" variable)
+    string(APPEND text "const char *const ${variable}[][4] = {\n")
+    foreach(line IN LISTS lines)
+      string(REPLACE "\\" "\\\\" line "${line}")
+      string(REPLACE "\"" "\\\"" line "${line}")
+      string(REPLACE "\t" "\", \"" line "${line}")
+      string(APPEND text "    {\"${line}\"},\n")
+    endforeach()
+    string(APPEND text "};\n")
+  endforeach()
+  _pixfold_write_if_different("${path}" "${text}")
 endfunction()
 
 # Finding the step program for the build host, the one place that does it.
@@ -181,7 +378,7 @@ function(_pixfold_find_step)
     if(NOT step STREQUAL host_step AND NOT checked STREQUAL step)
       # Run with no arguments it prints its usage, if it runs here at all.
       execute_process(COMMAND "${step}" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE usage)
-      if(NOT usage MATCHES "^Usage: pixfold-embed-image")
+      if(NOT usage MATCHES "(^|\n)Usage: pixfold-embed-image")
         message(FATAL_ERROR "pixfold: the step program ${step} does not run on this build host "
                             "(${status}). Set PIXFOLD_EMBED_EXECUTABLE to a pixfold-embed-image built "
                             "for the host.")
@@ -193,22 +390,27 @@ function(_pixfold_find_step)
   set(PIXFOLD_STEP_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()
 
-# Checks BYTE_ORDER and ALIGN of a call and sets step_options in the caller.
-function(_pixfold_step_options call byte_order align)
+# Checks the options of a call, given as NAME value pairs (BYTE_ORDER, ALIGN,
+# SECTION, LVGL: option-values.txt), and sets step_options in the caller to
+# those given, as the step program spells them.
+function(_pixfold_step_options call)
+  _pixfold_rule_lines(option-values.txt lines)
   set(options "")
-  if(NOT "${byte_order}" STREQUAL "")
-    if(NOT byte_order MATCHES "^(BIG_ENDIAN|LITTLE_ENDIAN)$")
-      message(FATAL_ERROR "${call}: BYTE_ORDER must be BIG_ENDIAN or LITTLE_ENDIAN, not \"${byte_order}\"")
+  set(pairs "${ARGN}")
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    _pixfold_option_refusal("${name}" "${value}" refusal)
+    if(NOT refusal STREQUAL "")
+      message(FATAL_ERROR "${call}: ${refusal}")
     endif()
-    list(APPEND options --byte-order "${byte_order}")
-  endif()
-  if(NOT "${align}" STREQUAL "")
-    set(powers 4 8 16 32 64 128 256 512 1024 2048 4096)
-    if(NOT align IN_LIST powers)
-      message(FATAL_ERROR "${call}: ALIGN must be a power of two from 4 to 4096, not \"${align}\"")
+    if(NOT "${value}" STREQUAL "")
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^${name}\t([^\t]*)\t")
+          list(APPEND options "${CMAKE_MATCH_1}" "${value}")
+        endif()
+      endforeach()
     endif()
-    list(APPEND options --align "${align}")
-  endif()
+  endwhile()
   set(step_options "${options}" PARENT_SCOPE)
 endfunction()
 
@@ -458,25 +660,21 @@ function(pixfold_add_images target)
   else()
     message(FATAL_ERROR "${call}: the arrays are C sources; enable C (or C++), e.g. project(... LANGUAGES C)")
   endif()
-  if(arg_SECTION MATCHES "[\"\\\n]")
-    message(FATAL_ERROR "${call}: SECTION \"${arg_SECTION}\" cannot be written in C")
-  endif()
-  _pixfold_step_options("${call}" "${arg_BYTE_ORDER}" "${arg_ALIGN}")
-  if(NOT "${arg_SECTION}" STREQUAL "")
-    list(APPEND step_options --section "${arg_SECTION}")
-  endif()
+  # Without BYTE_ORDER, LVGL makes the arrays little-endian.
+  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" ALIGN "${arg_ALIGN}" SECTION "${arg_SECTION}"
+                        LVGL "${arg_LVGL}")
   # What the header's rule takes of them.
   set(header_options "")
   if(NOT "${arg_BYTE_ORDER}" STREQUAL "")
     list(APPEND header_options --byte-order "${arg_BYTE_ORDER}")
   endif()
   if(NOT "${arg_LVGL}" STREQUAL "")
-    if(NOT arg_LVGL MATCHES "^(8|9)$")
-      message(FATAL_ERROR "${call}: LVGL must be 8 or 9, not \"${arg_LVGL}\"")
-    endif()
-    # Without BYTE_ORDER the step program then makes the arrays little-endian.
-    list(APPEND step_options --lvgl "${arg_LVGL}")
     list(APPEND header_options --lvgl "${arg_LVGL}")
+  endif()
+  if("${arg_BYTE_ORDER}" STREQUAL "")
+    set(little_endian "${arg_LVGL}")
+  else()
+    string(COMPARE EQUAL "${arg_BYTE_ORDER}" LITTLE_ENDIAN little_endian)
   endif()
 
   get_filename_component(header "${arg_HEADER}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
@@ -492,6 +690,21 @@ function(pixfold_add_images target)
   get_filename_component(header_dir "${header}" DIRECTORY)
   get_filename_component(header_name "${header}" NAME)
   _pixfold_identifier("${header}" "" header_id)
+  _pixfold_writable_in_quotes("${header}" writable)
+  if(NOT writable)
+    _pixfold_refusal(refusal header header "${arg_HEADER}")
+    message(FATAL_ERROR "${call}: ${refusal}")
+  endif()
+  # Its macro and guard join the registry; two headers of one file name are
+  # the check at the end's (_pixfold_check_project), since only a target
+  # that reaches both suffers.
+  _pixfold_umbrella_names("${header}" names)
+  _pixfold_registry_find("" "umbrella|${header_name}" other clash ${names})
+  if(NOT clash STREQUAL "")
+    _pixfold_refusal(refusal clash first "${other}" second "HEADER ${arg_HEADER}" name "${clash}")
+    message(FATAL_ERROR "${call}: ${refusal}; rename one of them")
+  endif()
+  _pixfold_registry_add("" "HEADER ${arg_HEADER}" "umbrella|${header_name}" ${names})
   # PREFIX "" is a prefix too: the bare names. cmake_parse_arguments drops an
   # empty value before CMake 3.31 (policy CMP0174), so that PREFIX "" looks
   # like no PREFIX at all; the arguments themselves tell.
@@ -503,9 +716,9 @@ function(pixfold_add_images target)
   endforeach()
   if(prefix_given)
     set(prefix "${arg_PREFIX}")
-    if(NOT prefix MATCHES "^([A-Za-z_][A-Za-z0-9_]*)?$")
-      message(FATAL_ERROR "${call}: PREFIX \"${prefix}\" cannot begin a C identifier; use letters, "
-                          "digits and '_', not a digit first")
+    _pixfold_option_refusal(PREFIX "${prefix}" refusal)
+    if(NOT refusal STREQUAL "")
+      message(FATAL_ERROR "${call}: ${refusal}")
     endif()
   else()
     _pixfold_identifier("${header}" "" prefix)
@@ -543,46 +756,40 @@ function(pixfold_add_images target)
     endif()
     list(APPEND paths "${path}")
     _pixfold_identifier("${path}" "${prefix}" id)
-    string(TOUPPER "${id}" macro_id)
-    # One namespace for the whole link, and one for macros: checked across
-    # every call in the project, not only this one. The same file with the
-    # same options under the same identifier gives the same array, so two
-    # targets may both embed it (two builds of one firmware, say).
-    set(content "${path}|${step_options}")
-    get_property(other_id GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}")
-    if(NOT "${other_id}" STREQUAL "")
-      get_property(other GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}")
-      get_property(other_header GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}")
-      get_property(other_content GLOBAL PROPERTY "_PIXFOLD_CONTENT_${macro_id}")
-      get_property(other_targets GLOBAL PROPERTY "_PIXFOLD_TARGETS_${macro_id}")
-      if(other_id STREQUAL id AND other_content STREQUAL content AND target IN_LIST other_targets)
-        message(FATAL_ERROR "${call}: image \"${image}\" is already embedded in ${target} "
-                            "(HEADER ${other_header})")
-      elseif(NOT (other_id STREQUAL id AND other_content STREQUAL content))
-        if(other_id STREQUAL id)
-          set(what "the identifier ${id}")
-        else()
-          set(what "the macros ${macro_id}_WIDTH, ${macro_id}_HEIGHT and ${macro_id}_SIZE")
-        endif()
-        get_property(other_path GLOBAL PROPERTY "_PIXFOLD_PATH_${macro_id}")
-        if(other_path STREQUAL path)
-          set(what "${what} with different options")
-        endif()
-        message(FATAL_ERROR "${call}: images \"${other}\" (HEADER ${other_header}) and \"${image}\" "
-                            "(HEADER ${arg_HEADER}) both give ${what}; rename one of them, give "
-                            "the calls different PREFIXes, or, for images that several targets use, "
-                            "embed them once in a library that those targets link "
-                            "(add_library(images STATIC), pixfold_add_images(images ...), "
-                            "target_link_libraries(<target> PRIVATE images))")
-      endif()
+    _pixfold_name_refusal("${image}" "${id}" refusal warning)
+    if(NOT refusal STREQUAL "")
+      message(FATAL_ERROR "${call}: ${refusal}")
+    elseif(NOT warning STREQUAL "")
+      message(WARNING "${call}: ${warning}")
     endif()
-    _pixfold_check_keyword("${call}" "${image}" "${id}" "${arg_HEADER}")
-    set_property(GLOBAL PROPERTY "_PIXFOLD_ID_${macro_id}" "${id}")
-    set_property(GLOBAL PROPERTY "_PIXFOLD_IMAGE_${macro_id}" "${image}")
-    set_property(GLOBAL PROPERTY "_PIXFOLD_HEADER_${macro_id}" "${arg_HEADER}")
-    set_property(GLOBAL PROPERTY "_PIXFOLD_CONTENT_${macro_id}" "${content}")
-    set_property(GLOBAL PROPERTY "_PIXFOLD_PATH_${macro_id}" "${path}")
-    set_property(GLOBAL APPEND PROPERTY "_PIXFOLD_TARGETS_${macro_id}" "${target}")
+    # Every name the image's sources define, in one namespace for the whole
+    # link and its macros: checked across every call in the project, not
+    # only this one. The same file with the same options under the same
+    # identifier gives the same array, so two targets may both embed it (two
+    # builds of one firmware, say).
+    set(content "${path}|${step_options}")
+    _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" names)
+    _pixfold_registry_find("" "${content}" other clash ${names})
+    if(NOT clash STREQUAL "")
+      get_property(other_content GLOBAL PROPERTY "_PIXFOLD_CONTENT_${clash}")
+      set(options "")
+      if(other_content MATCHES "^(.*)\\|" AND CMAKE_MATCH_1 STREQUAL path)
+        set(options " with different options")
+      endif()
+      _pixfold_refusal(refusal clash first "${other}" second "\"${image}\" (HEADER ${arg_HEADER})"
+                       name "${clash}${options}")
+      message(FATAL_ERROR "${call}: ${refusal}; rename one of them, give the calls different PREFIXes, "
+                          "or, for images that several targets use, embed them once in a library that "
+                          "those targets link (add_library(images STATIC), pixfold_add_images(images ...), "
+                          "target_link_libraries(<target> PRIVATE images))")
+    endif()
+    get_property(other_targets GLOBAL PROPERTY "_PIXFOLD_TARGETS_${id}")
+    if(target IN_LIST other_targets)
+      get_property(other GLOBAL PROPERTY "_PIXFOLD_NAME_${id}")
+      message(FATAL_ERROR "${call}: image \"${image}\" is already embedded in ${target} (as ${other})")
+    endif()
+    _pixfold_registry_add("" "\"${image}\" (HEADER ${arg_HEADER})" "${content}" ${names})
+    set_property(GLOBAL APPEND PROPERTY "_PIXFOLD_TARGETS_${id}" "${target}")
 
     list(APPEND ids "${id}")
     # File names near the file system's limit (255 bytes): the step program's
@@ -713,7 +920,7 @@ function(pixfold_convert)
   if("${arg_OUTPUT}" STREQUAL "" OR "${arg_INPUT}" STREQUAL "")
     message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
   endif()
-  _pixfold_step_options("${call}" "${arg_BYTE_ORDER}" "")
+  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}")
   if(arg_INPUT MATCHES "\\$<")
     message(FATAL_ERROR "${call}: INPUT \"${arg_INPUT}\": generator expressions are not supported there")
   endif()

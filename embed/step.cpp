@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -31,7 +33,20 @@ bool read_file(const std::string &path, std::string *content) {
     return ok;
 }
 
+// Makes the folder that path lies in, and those above it, if missing: a
+// build system that runs the step itself (a Makefile, SCons) need not. A
+// folder that cannot be made shows when the file is written.
+void make_folder_of(const std::string &path) {
+    // UTF-8, as the platform seam's paths are.
+    const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
+    std::error_code ignored;
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, ignored);
+    }
+}
+
 bool write_file(const std::string &path, const char *data, size_t size) {
+    make_folder_of(path);
     FILE *out = open_file(path.c_str(), "wb");
     if (out == nullptr) {
         return false;

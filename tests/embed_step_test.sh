@@ -5,16 +5,19 @@
 #           lines: usage errors (status 2 and the usage), invalid option
 #           values and names (status 2 and one line), C++ keywords (a
 #           warning), refused images (status 1 and pixfold's own lines, no
-#           output left), the LVGL 8 size limit, --version; then the
-#           umbrella header as written, that it is rewritten only when it
+#           output left), the LVGL 8 size limit, --version; --check of a
+#           batch's names (each refusal, and every clash of the names the
+#           sources define); then the umbrella header as written, that it is rewritten only when it
 #           changes, and that its include guard and the per-image ones
 #           never collide;
+#   rules   tests/embed/rules.tsv, each row through --check and through the
+#           CMake functions' checks, which must agree;
 #   strict  the generated sources, with a program that uses every name
 #           they give (sizeof of the arrays, NAME_PIXELS), under strict
 #           flags with -Wcast-align=strict, with every compiler at hand;
 #   avr     a splash screen for an ATmega328P with avr-gcc: it links, and
 #           the array is in flash, not RAM (avr-size).
-# Usage: embed_step_test.sh cli|strict|avr BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
+# Usage: embed_step_test.sh cli|rules|strict|avr BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
 # MAKE_FIXTURE is tests/make_fixture.cpp built: it writes the test images.
 # Exits 77 (reported by CTest as skipped) when a tool the check needs is missing.
 set -euo pipefail
@@ -39,13 +42,17 @@ cd "$tmp"
 "$fixture" bmp in2.bmp 2 2 2
 cp in.png int.png
 cp in.png new.png
+cp in.png time.png
 "$fixture" png wide.png 2048 1 3
 "$fixture" png edge.png 2047 2 4
 "$fixture" png bad.png 4 4 5
 "$fixture" refused bad.png
 
-usage_text=$("$step" 2>&1 >/dev/null) && fail "no arguments: status 0"
-[[ $usage_text == "Usage: pixfold-embed-image "* ]] || fail "no arguments: no usage: $usage_text"
+# What follows the first line of every usage error.
+usage_tail=$("$step" 2>&1 >/dev/null) && fail "no arguments: status 0"
+usage_tail=${usage_tail#*$'\n'}
+[[ $usage_tail == "Usage: pixfold-embed-image "*"Try 'pixfold-embed-image --help' for more." ]] ||
+    fail "no arguments: no usage: $usage_tail"
 
 # Runs the step program with the arguments; sets status, out and err.
 run() {
@@ -68,93 +75,108 @@ expect_files() {
 # --- cli ------------------------------------------------------------------------
 
 check_cli() {
-    # Usage errors: status 2, the usage on standard error, nothing written.
-    # Arguments are separated by ';' (empty ones kept).
+    # Usage errors: status 2, nothing written, and on standard error a line
+    # naming what was wrong, then the usage in short and where the rest is.
+    # Row: arguments, separated by ';' (empty ones kept)|the first line.
     local usage_rows=(
-        ''
-        '--bogus;in.png;out'
-        '--raw;--prefix;zz;in.png;o.bin'
-        '--raw;--prefix;zz;--section;.x;--align;64;in.png;o.bin'
-        '--raw;--lvgl;9;in.png;o.bin'
-        '--raw;--stamp;s;in.png;o.bin'
-        '--identifier;--byte-order;BIG_ENDIAN;in.png'
-        '--identifier;--align;8;in.png'
-        '--umbrella;h.h;--align;8;in.png;x'
-        '--umbrella;h.h;--section;.x;in.png;x'
-        '--umbrella;h.h;--prefix;p_;in.png;x'
-        '--into;out;--prefix;p_;in.png;x'
-        '--into;out;--include-dir;d;in.png;x'
-        'in.png;out;--include-dir;d'
-        '--prefix;p_;in.png;out;name'
-        'in.png;out;--prefix'
-        'in.png;out;--lvgl'
-        '--into'
-        '--umbrella'
-        '--into;;in.png;x'
-        '--into;out'
-        '--into;out;in.png'
-        '--umbrella;h.h'
-        '--umbrella;h.h;in.png'
-        'in.png'
-        'in.png;out;name;extra'
-        'in.png;;name'
-        '--raw;in.png'
-        '--raw;in.png;a;b'
-        '--identifier'
-        '--identifier;a.png;b.png'
-        '--version;extra'
-        '--version;--prefix;p'
-        '--align;8;--align;16;in.png;out'
-        'in.png;--into;out;x'
-        'in.png;out;--raw'
-        '--byte-order=BIG_ENDIAN;in.png;out'
+        '|no arguments'
+        '--bogus;in.png;out|unknown option --bogus'
+        '--raw;--prefix;zz;in.png;o.bin|--prefix is no option of --raw'
+        '--raw;--prefix;zz;--section;.x;--align;64;in.png;o.bin|--prefix is no option of --raw'
+        '--raw;--lvgl;9;in.png;o.bin|--lvgl is no option of --raw'
+        '--raw;--stamp;s;in.png;o.bin|--stamp is no option of --raw'
+        '--identifier;--byte-order;BIG_ENDIAN;in.png|--byte-order is no option of --identifier'
+        '--identifier;--align;8;in.png|--align is no option of --identifier'
+        '--umbrella;h.h;--align;8;in.png;x|--align is no option of --umbrella'
+        '--umbrella;h.h;--section;.x;in.png;x|--section is no option of --umbrella'
+        '--umbrella;h.h;--prefix;p_;in.png;x|--prefix is no option of --umbrella'
+        '--into;out;--prefix;p_;in.png;x|--prefix is no option of --into'
+        '--into;out;--include-dir;d;in.png;x|--include-dir is no option of --into'
+        'in.png;out;--include-dir;d|--include-dir is no option of IMAGE OUTDIR'
+        '--prefix;p_;in.png;out;name|the operands are IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix (3 given)'
+        'in.png;out;--prefix|--prefix needs a value'
+        'in.png;out;--lvgl|--lvgl needs a value'
+        '--into|--into needs the output folder'
+        '--umbrella|--umbrella needs the header'
+        '--into;;in.png;x|--into needs the output folder'
+        '--into;out|--into takes pairs of IMAGE NAME (0 given)'
+        '--into;out;in.png|--into takes pairs of IMAGE NAME (1 given)'
+        '--umbrella;h.h|--umbrella takes pairs of IMAGE NAME (0 given)'
+        '--umbrella;h.h;in.png|--umbrella takes pairs of IMAGE NAME (1 given)'
+        'in.png|the operands are IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix (1 given)'
+        'in.png;out;name;extra|the operands are IMAGE OUTDIR, or IMAGE OUTDIR NAME without --prefix (4 given)'
+        'in.png;;name|OUTDIR is empty'
+        '--raw;in.png|--raw takes IMAGE OUTPUT (1 given)'
+        '--raw;in.png;a;b|--raw takes IMAGE OUTPUT (3 given)'
+        '--identifier|--identifier takes one IMAGE or more (0 given)'
+        '--check|--check takes one IMAGE or more (0 given)'
+        '--check;--prefix|--prefix needs a value'
+        '--check;--stamp;s;a.png|--stamp is no option of --check'
+        '--check;--include-dir;d;a.png|--include-dir is no option of --check'
+        '--version;extra|--version takes no operand (1 given)'
+        '--help;extra|--help takes no operand (1 given)'
+        '--version;--prefix;p|--prefix is no option of --version'
+        '--align;8;--align;16;in.png;out|--align given twice'
+        'in.png;--into;out;x|the mode --into must come first'
+        'in.png;out;--raw|the mode --raw must come first'
+        '--byte-order=BIG_ENDIAN;in.png;out|unknown option --byte-order=BIG_ENDIAN'
     )
     local row args
     for row in "${usage_rows[@]}"; do
-        IFS=';' read -r -a args <<<"$row"
+        IFS=';' read -r -a args <<<"${row%%|*}"
         # read drops a trailing empty field; none of the rows ends with one.
         rm -rf out && mkdir out
-        what="usage row '$row'"
+        what="usage row '${row%%|*}'"
         run "${args[@]}"
         [ "$status" -eq 2 ] || fail "$what: status $status, expected 2 (stderr: $err)"
-        [ "$err" = "$usage_text" ] || fail "$what: stderr is not the usage: $err"
+        [ "$err" = "pixfold-embed-image: ${row#*|}"$'\n'"$usage_tail" ] ||
+            fail "$what: stderr is:"$'\n'"$err"$'\n'"expected first: pixfold-embed-image: ${row#*|}"
         [ -z "$out" ] || fail "$what: wrote to stdout: $out"
         expect_files
         [ ! -e o.bin ] && [ ! -e h.h ] || fail "$what: wrote a file"
     done
+    # --help: the whole usage, on standard output, status 0.
+    run --help
+    [ "$status" -eq 0 ] && [ -z "$err" ] && [[ $out == "Usage: pixfold-embed-image "* ]] &&
+        [[ $out == *"--check "* ]] || fail "--help: status $status, stdout: $out, stderr: $err"
 
     # Invalid values and names: status 2 and exactly one line, nothing
     # written. Row: arguments|line.
     local p="pixfold-embed-image: "
     local value_rows=(
-        "--byte-order;PDP_ENDIAN;in.png;out|${p}byte order \"PDP_ENDIAN\" is not BIG_ENDIAN or LITTLE_ENDIAN"
-        "--raw;--byte-order;little;in.png;o.bin|${p}byte order \"little\" is not BIG_ENDIAN or LITTLE_ENDIAN"
-        "--umbrella;h.h;--byte-order;;in.png;x|${p}byte order \"\" is not BIG_ENDIAN or LITTLE_ENDIAN"
-        "--align;3;in.png;out|${p}alignment \"3\" is not a power of two from 4 to 4096"
-        "--into;out;--align;8192;in.png;x|${p}alignment \"8192\" is not a power of two from 4 to 4096"
-        "--align;0x10;in.png;out|${p}alignment \"0x10\" is not a power of two from 4 to 4096"
-        "--align;12;in.png;out|${p}alignment \"12\" is not a power of two from 4 to 4096"
-        "--lvgl;7;in.png;out|${p}LVGL version \"7\" is not 8 or 9"
-        "--umbrella;h.h;--lvgl;v9;in.png;x|${p}LVGL version \"v9\" is not 8 or 9"
-        "--section;a\"b;in.png;out|${p}section \"a\"b\" cannot be written in C (empty, or a quote, backslash or control character)"
-        "--section;a\\b;in.png;out|${p}section \"a\\b\" cannot be written in C (empty, or a quote, backslash or control character)"
-        "--section;;in.png;out|${p}section \"\" cannot be written in C (empty, or a quote, backslash or control character)"
-        "--prefix;2d_;in.png;out|${p}prefix \"2d_\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
-        "--identifier;--prefix;a-b;in.png|${p}prefix \"a-b\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "--byte-order;PDP_ENDIAN;in.png;out|${p}--byte-order \"PDP_ENDIAN\" is not BIG_ENDIAN or LITTLE_ENDIAN"
+        "--raw;--byte-order;little;in.png;o.bin|${p}--byte-order \"little\" is not BIG_ENDIAN or LITTLE_ENDIAN"
+                "--align;3;in.png;out|${p}--align \"3\" is not a power of two from 4 to 4096"
+        "--into;out;--align;8192;in.png;x|${p}--align \"8192\" is not a power of two from 4 to 4096"
+        "--align;0x10;in.png;out|${p}--align \"0x10\" is not a power of two from 4 to 4096"
+        "--align;12;in.png;out|${p}--align \"12\" is not a power of two from 4 to 4096"
+        "--lvgl;7;in.png;out|${p}--lvgl \"7\" is not 8 or 9"
+        "--umbrella;h.h;--lvgl;v9;in.png;x|${p}--lvgl \"v9\" is not 8 or 9"
+        "--section;a\"b;in.png;out|${p}--section \"a\"b\" cannot be written in C (a quote, backslash or control character)"
+        "--section;a\\b;in.png;out|${p}--section \"a\\b\" cannot be written in C (a quote, backslash or control character)"
+        "--prefix;2d_;in.png;out|${p}--prefix \"2d_\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "--identifier;--prefix;a-b;in.png|${p}--prefix \"a-b\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
         "--umbrella;h.h;--include-dir;a\"b;in.png;x|${p}include folder \"a\"b\" cannot be written in #include (a quote, backslash or control character)"
         "--stamp;;in.png;out|${p}the stamp needs a file name"
-        "in.png;out;a-b|${p}\"a-b\" is not a C identifier"
-        "in.png;out;2x|${p}\"2x\" is not a C identifier"
-        "in.png;out;int|${p}int is a C keyword; it cannot name an array"
-        "in.png;out;_Bool|${p}_Bool is a C keyword; it cannot name an array"
-        "in.png;out;typeof|${p}typeof is a C keyword; it cannot name an array"
-        "--prefix;;int.png;out|${p}\"int.png\" gives the identifier int, a C keyword; it cannot name an array"
+        "--check;--umbrella;;a.png|${p}the umbrella header needs a file name"
+        "--check;--align;3;a.png|${p}--align \"3\" is not a power of two from 4 to 4096"
+        "--check;--section;a\"b;a.png|${p}--section \"a\"b\" cannot be written in C (a quote, backslash or control character)"
+        "--check;--prefix;9;a.png|${p}--prefix \"9\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "in.png;out;a-b|${p}\"in.png\" gives \"a-b\", which is not a C identifier"
+        "in.png;out;2x|${p}\"in.png\" gives \"2x\", which is not a C identifier"
+        "in.png;out;int|${p}\"in.png\" gives the identifier int, a C keyword, which cannot name an array"
+        "in.png;out;_Bool|${p}\"in.png\" gives the identifier _Bool, a C keyword, which cannot name an array"
+        "--prefix;;time.png;out|${p}\"time.png\" gives the identifier time, a name of the C library (C17 or POSIX), which the program would reach instead of the library's; give the images a prefix"
+        "--into;out;in.png;errno|${p}\"in.png\" gives the identifier errno, a name of the C library (C17 or POSIX), which the program would reach instead of the library's; give the images a prefix"
+        "--check;--section;a	b;a.png|${p}--section \"a	b\" cannot be written in C (a quote, backslash or control character)"
+        "in.png;out;typeof|${p}\"in.png\" gives the identifier typeof, a C keyword, which cannot name an array"
+        "--prefix;;int.png;out|${p}\"int.png\" gives the identifier int, a C keyword, which cannot name an array"
         "--prefix;;dir/;out|${p}\"dir/\" gives \"\", which is not a C identifier"
-        "--into;out;in.png;ok;int.png;int|${p}int is a C keyword; it cannot name an array"
-        "--into;out;in.png;a;in2.bmp;a|${p}\"in.png\" and \"in2.bmp\" both give the identifier a"
-        "--into;out;in.png;a;in2.bmp;A|${p}\"in.png\" and \"in2.bmp\" both give the macros A_WIDTH, _HEIGHT and _SIZE"
-        "--into;out;--lvgl;9;in.png;a;in2.bmp;a_dsc|${p}\"in.png\" and \"in2.bmp\" both give the identifier a_dsc"
-        "--umbrella;h.h;in.png;while|${p}while is a C keyword; it cannot name an array"
+        "--into;out;in.png;ok;int.png;int|${p}\"int.png\" gives the identifier int, a C keyword, which cannot name an array"
+        "--into;out;in.png;a;in2.bmp;a|${p}\"in.png\" and \"in2.bmp\" both define a"
+        "--into;out;in.png;a;in2.bmp;A|${p}\"in.png\" and \"in2.bmp\" both define A_WIDTH"
+        "--into;out;--lvgl;9;in.png;a;in2.bmp;a_dsc|${p}\"in.png\" and \"in2.bmp\" both define a_dsc"
+        "--umbrella;h.h;in.png;while|${p}\"in.png\" gives the identifier while, a C keyword, which cannot name an array"
     )
     local line
     for row in "${value_rows[@]}"; do
@@ -176,13 +198,15 @@ check_cli() {
         "in.png;out|in.c in.h|"
         "--prefix;;in.png;out|in.c in.h|"
         "--prefix;px_;--byte-order;LITTLE_ENDIAN;--align;4096;--section;.ext_flash;--lvgl;9;in.png;out|px_in.c px_in.h|"
-        "in.png;out;new|new.c new.h|${p}warning: new is a C++ keyword: its header cannot be included from C++"
+        "in.png;out;new|new.c new.h|${p}warning: \"in.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
         "--prefix;;new.png;out|new.c new.h|${p}warning: \"new.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
         "--into;out;in.png;a;in2.bmp;b|a.c a.h b.c b.h|"
         "--into;out;--stamp;out/s;in.png;a;in2.bmp;b|a.c a.h b.c b.h s|"
         "--lvgl;8;edge.png;out|edge.c edge.h|"
         "--lvgl;9;wide.png;out|wide.c wide.h|"
         "--;in.png;out|in.c in.h|"
+        "--section;;--byte-order;;--lvgl;;in.png;out|in.c in.h|"
+        "time.png;out;time_icon|time_icon.c time_icon.h|"
     )
     local files
     for row in "${ok_rows[@]}"; do
@@ -202,7 +226,7 @@ check_cli() {
     done
     # A C++ keyword is a warning in the umbrella header's run too.
     run --umbrella h.h in.png delete
-    [ "$status" -eq 0 ] && [ "$err" = "${p}warning: delete is a C++ keyword: its header cannot be included from C++" ] ||
+    [ "$status" -eq 0 ] && [ "$err" = "${p}warning: \"in.png\" gives the identifier delete, a C++ keyword: its header cannot be included from C++" ] ||
         fail "--umbrella with a C++ keyword: status $status, stderr: $err"
     rm -f h.h
 
@@ -232,9 +256,19 @@ check_cli() {
     rm -rf out && mkdir out
     run --into out bad.png bad in.png good
     [ "$status" -eq 1 ] && [ -f out/good.c ] && [ ! -e out/bad.c ] || fail "--into with a refused image first: status $status, $(ls out)"
-    # An output that cannot be written: pixfold's line.
-    run in.png "$tmp/missing/folder"
-    [ "$status" -eq 1 ] && [ "$err" = "Failed to write output file: $tmp/missing/folder/in.c" ] ||
+    # A missing output folder is made, with the folders above it; one that
+    # cannot be (under a file) gives pixfold's line.
+    rm -rf new
+    for args in "in.png new/folder" "--into new/into in.png a" "--raw in.png new/raw/in.bin" \
+        "--umbrella new/umbrella/h.h --stamp new/stamp/s in.png a"; do
+        # shellcheck disable=SC2086  # the arguments are words
+        run $args
+        [ "$status" -eq 0 ] || fail "$args: a missing folder: status $status, $err"
+    done
+    [ -f new/folder/in.c ] && [ -f new/into/a.h ] && [ -f new/raw/in.bin ] || fail "missing folders not made: $(find new)"
+    [ -f new/stamp/s ] && [ -f new/umbrella/h.h ] || fail "--umbrella did not make its folders"
+    run in.png in.png/folder
+    [ "$status" -eq 1 ] && [ "$err" = "Failed to write output file: in.png/folder/in.c" ] ||
         fail "unwritable output: status $status, stderr: $err"
 
     # LVGL 8's descriptor holds 2047 pixels a side at most.
@@ -267,8 +301,55 @@ check_cli() {
     run --into out --stamp out/s in.png a in2.bmp b
     [ "$out" = $'Embedding in.png with pixfold\nEmbedding in2.bmp with pixfold' ] || fail "--into run with nothing newer printed: $out"
 
+    check_batch
     check_umbrella
     check_guards
+}
+
+# --check: a line per image and for the umbrella header, from names alone
+# (no image read, none written), and the status. Row: arguments|lines, "\t"
+# and "\n" written so|status.
+check_batch() {
+    local rows=(
+        '--check;a.png;dir/b c.png|a.png\ta\tok\ndir/b c.png\tb_c\tok|0'
+        '--check;--prefix;px_;a.png|a.png\tpx_a\tok|0'
+        '--check;--umbrella;gfx/ui.h;a.png|a.png\tui_a\tok\ngfx/ui.h\t-\tok|0'
+        '--check;--umbrella;ui.h;--prefix;;a.png|a.png\ta\tok\nui.h\t-\tok|0'
+        '--check;--;--x.png|--x.png\t__x\tok|0'
+        '--check;int.png;x.png|int.png\tint\t"int.png" gives the identifier int, a C keyword, which cannot name an array\nx.png\tx\tok|1'
+        '--check;.png;dir/|.png\t_png\tok\ndir/\t\t"dir/" gives "", which is not a C identifier|1'
+        '--check;new.png|new.png\tnew\tok|0'
+        '--check;a.png;a.png|a.png\ta\t"a.png" and "a.png" both define a\na.png\ta\t"a.png" and "a.png" both define a|1'
+        '--check;x/Logo.png;logo.png;c.png|x/Logo.png\tLogo\t"x/Logo.png" and "logo.png" both define LOGO_WIDTH\nlogo.png\tlogo\t"x/Logo.png" and "logo.png" both define LOGO_WIDTH\nc.png\tc\tok|1'
+        '--check;logo.png;logo_dsc.png|logo.png\tlogo\tok\nlogo_dsc.png\tlogo_dsc\tok|0'
+        '--check;--lvgl;9;logo.png;logo_dsc.png|logo.png\tlogo\t"logo.png" and "logo_dsc.png" both define logo_dsc\nlogo_dsc.png\tlogo_dsc\t"logo.png" and "logo_dsc.png" both define logo_dsc|1'
+        '--check;a.png;A_PIXELS.png|a.png\ta\tok\nA_PIXELS.png\tA_PIXELS\tok|0'
+        '--check;--byte-order;LITTLE_ENDIAN;a.png;A_PIXELS.png|a.png\ta\t"a.png" and "A_PIXELS.png" both define A_PIXELS\nA_PIXELS.png\tA_PIXELS\t"a.png" and "A_PIXELS.png" both define A_PIXELS|1'
+        '--check;--lvgl;8;a.png;A_PIXELS.png|a.png\ta\t"a.png" and "A_PIXELS.png" both define A_PIXELS\nA_PIXELS.png\tA_PIXELS\t"a.png" and "A_PIXELS.png" both define A_PIXELS|1'
+        '--check;a.png;PIXFOLD_IMAGE_A_H.png|a.png\ta\t"a.png" and "PIXFOLD_IMAGE_A_H.png" both define PIXFOLD_IMAGE_A_H\nPIXFOLD_IMAGE_A_H.png\tPIXFOLD_IMAGE_A_H\t"a.png" and "PIXFOLD_IMAGE_A_H.png" both define PIXFOLD_IMAGE_A_H|1'
+        '--check;--umbrella;ui.h;--prefix;;UI_FOREACH.png;ok.png|UI_FOREACH.png\tUI_FOREACH\t"ui.h" and "UI_FOREACH.png" both define UI_FOREACH\nok.png\tok\tok\nui.h\t-\t"ui.h" and "UI_FOREACH.png" both define UI_FOREACH|1'
+        '--check;--umbrella;ui.h;--prefix;;PIXFOLD_HEADER_UI_H_H.png|PIXFOLD_HEADER_UI_H_H.png\tPIXFOLD_HEADER_UI_H_H\t"ui.h" and "PIXFOLD_HEADER_UI_H_H.png" both define PIXFOLD_HEADER_UI_H_H\nui.h\t-\t"ui.h" and "PIXFOLD_HEADER_UI_H_H.png" both define PIXFOLD_HEADER_UI_H_H|1'
+        '--check;--umbrella;a"b.h;x.png|x.png\ta_b_x\tok\na"b.h\t-\theader "a"b.h" cannot be written in #include (no file name, or a quote, backslash or control character)|1'
+    )
+    local row args lines
+    for row in "${rows[@]}"; do
+        IFS=';' read -r -a args <<<"${row%%|*}"
+        lines=${row#*|}
+        lines=$(printf '%b' "${lines%|*}")
+        rm -rf out && mkdir out
+        what="--check row '${row%%|*}'"
+        run "${args[@]}"
+        [ "$status" -eq "${row##*|}" ] || fail "$what: status $status, expected ${row##*|} (stderr: $err)"
+        [ "$out" = "$lines" ] || fail "$what: printed:"$'\n'"$out"$'\n'"expected:"$'\n'"$lines"
+        expect_files
+    done
+    # A C++ keyword is a warning on standard error, the line ok.
+    run --check new.png
+    [ "$err" = "${p}warning: \"new.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++" ] ||
+        fail "--check new.png: stderr: $err"
+    # --identifier takes many images, one line each.
+    run --identifier --prefix px_ -- a.png "dir/2 b.png" --c.png
+    [ "$status" -eq 0 ] && [ "$out" = $'px_a\npx_2_b\npx___c' ] || fail "--identifier of three images: $status: $out $err"
 }
 
 # The umbrella header as written, from images it does not read.
@@ -346,6 +427,38 @@ unsigned long total(void) {
 EOF
     gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iguards/a -Iguards/b -c guards/main.c -o guards/main.o 2>guards.log ||
         fail "headers with guards that collide: $(cat guards.log)"
+}
+
+# --- rules -----------------------------------------------------------------------
+
+# Every row of tests/embed/rules.tsv through the step program's --check and
+# through the CMake functions' own checks (tests/embed/rules.cmake): the
+# same lines, the same status, and the text the row expects.
+check_rules() {
+    local line status_want fragment fields field args ours theirs count=0
+    while IFS= read -r line; do
+        [[ -z $line || $line == '#'* ]] && continue
+        # A tab is blank to read, which would drop empty fields: split at
+        # another character.
+        IFS=$'\x1f' read -r -a fields <<<"${line//$'\t'/$'\x1f'}"
+        status_want=${fields[0]}
+        fragment=${fields[1]}
+        args=()
+        for field in "${fields[@]:2}"; do
+            args+=("$(printf '%b' "$field")")
+        done
+        what="rules row '${fields[*]:2}'"
+        run "${args[@]}"
+        ours=$(printf '%s\n' "$out" "$err" "status $status" | grep -v '^$')
+        printf '%s\n' "${args[@]}" >args.txt
+        theirs=$(cmake "-DSOURCE_DIR=$src" -DARGS_FILE=args.txt -P "$src/tests/embed/rules.cmake" 2>&1 | grep -v '^$')
+        [ "$ours" = "$theirs" ] ||
+            fail "$what: the step program says:"$'\n'"$ours"$'\n'"the CMake functions:"$'\n'"$theirs"
+        [ "$status" = "$status_want" ] || fail "$what: status $status, expected $status_want: $ours"
+        [[ $ours == *"$fragment"* ]] || fail "$what: no \"$fragment\" in:"$'\n'"$ours"
+        count=$((count + 1))
+    done <"$src/tests/embed/rules.tsv"
+    echo "$count rows agree"
 }
 
 # --- strict ----------------------------------------------------------------------
@@ -454,6 +567,7 @@ EOF
 
 case $mode in
 cli) check_cli ;;
+rules) check_rules ;;
 strict) check_strict ;;
 avr) check_avr ;;
 *) fail "unknown mode $mode" ;;

@@ -57,7 +57,11 @@ check_conversion() {
 # The CMake package's files, relative to the prefix.
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
-cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
+# The naming rules' data (embed/*.txt) are installed beside pixfoldEmbed.cmake.
+rule_data=$(cd "$src/embed" && echo *.txt)
+# shellcheck disable=SC2086  # the data files are words
+cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake \
+                  $rule_data
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
 # The licence's notice and the README, where Debian looks for them; a static
@@ -206,6 +210,8 @@ zip)
         printf "$name/%s\n" LICENSE-libpng.txt LICENSE-zlib.txt LICENSE.txt README.md CONTRIBUTING.md pixfold.exe \
             pixfold.txt libexec/pixfold/pixfold-embed-image.exe \
             lib/cmake/pixfold/{pixfoldConfig.cmake,pixfoldConfigVersion.cmake,pixfoldEmbed.cmake}
+        # shellcheck disable=SC2086  # the data files are words
+        printf "$name/lib/cmake/pixfold/%s\n" $rule_data
         (cd "$src" && find docs embed/example -type f) | sed "s|^|$name/|"
     } | sort)
     [ "$files" = "$expected" ] || fail "ZIP contents differ, got:"$'\n'"$files"

@@ -7,10 +7,10 @@
 #   embed_error(<row> <project folder> <regular expression> [<cmake argument>...])
 
 embed_error(identifier_collision errors
-  [["assets/a-b\.bmp" \(HEADER images\.h\) and "assets/a b\.bmp" \(HEADER images\.h\) both give the identifier images_a_b]]
+  [["assets/a-b\.bmp" \(HEADER images\.h\) and "assets/a b\.bmp" \(HEADER images\.h\) both define images_a_b]]
   "-DCALL=IMAGES,assets/a-b.bmp,assets/a b.bmp")
 embed_error(macro_collision errors
-  [["assets/Logo\.bmp" \(HEADER images\.h\) and "assets/logo\.bmp" \(HEADER images\.h\) both give the macros IMAGES_LOGO_WIDTH]]
+  [["assets/Logo\.bmp" \(HEADER images\.h\) and "assets/logo\.bmp" \(HEADER images\.h\) both define IMAGES_LOGO_WIDTH]]
   "-DCALL=IMAGES,assets/Logo.bmp,assets/logo.bmp")
 embed_error(keyword errors
   [["assets/int\.bmp" gives the identifier int, a C keyword]]
@@ -31,26 +31,43 @@ embed_error(prefix_dash errors
   [[PREFIX "a-b" cannot begin a C identifier]]
   "-DCALL=IMAGES,assets/logo.bmp,PREFIX,a-b")
 embed_error(align_3 errors
-  [[ALIGN must be a power of two from 4 to 4096, not "3"]]
+  [[ALIGN "3" is not a power of two from 4 to 4096]]
   "-DCALL=IMAGES,assets/logo.bmp,ALIGN,3")
 embed_error(align_8192 errors
-  [[ALIGN must be a power of two from 4 to 4096, not "8192"]]
+  [[ALIGN "8192" is not a power of two from 4 to 4096]]
   "-DCALL=IMAGES,assets/logo.bmp,ALIGN,8192")
 embed_error(byte_order errors
-  [[BYTE_ORDER must be BIG_ENDIAN or LITTLE_ENDIAN]]
+  [[BYTE_ORDER "PDP_ENDIAN" is not BIG_ENDIAN or LITTLE_ENDIAN]]
   "-DCALL=IMAGES,assets/logo.bmp,BYTE_ORDER,PDP_ENDIAN")
 # Two different images, one identifier: the message also shows the shape
 # that shares images between targets.
 embed_error(two_sets_bare cases/two_sets
-  [["ui/icon\.bmp" \(HEADER ui_images\.h\) and "boot/icon\.png" \(HEADER boot_images\.h\) both give the identifier icon. .*embed them once in a library that those targets link]]
+  [["ui/icon\.bmp" \(HEADER ui_images\.h\) and "boot/icon\.png" \(HEADER boot_images\.h\) both define icon. .*embed them once in a library that those targets link]]
   -DUI_PREFIX=PREFIX -DBOOT_PREFIX=PREFIX)
 # One file with different options is two contents.
 embed_error(libc_names_other_order cases/libc_names
-  [["icons/write\.png" \(HEADER icons\.h\) and "icons/write\.png" \(HEADER dump_icons\.h\) both give the identifier icons_write with different options]]
+  [["icons/write\.png" \(HEADER icons\.h\) and "icons/write\.png" \(HEADER dump_icons\.h\) both define icons_write with different options]]
   -DDUMP_PREFIX=icons_ -DDUMP_BYTE_ORDER=LITTLE_ENDIAN)
 embed_error(options_differ errors
-  [[both give the identifier images_logo with different options. .*embed them once in a library that those targets link]]
+  [[both define images_logo with different options. .*embed them once in a library that those targets link]]
   -DCASE=options_differ)
+# Every name pixfold defines is in the registry: the descriptor of one
+# call's logo.bmp (LVGL 9) is the array of another's logo_dsc.bmp, and an
+# image of the umbrella header's FOREACH macro.
+embed_error(dsc_across_calls errors
+  [["assets/logo_dsc\.bmp" \(HEADER images\.h\) and "assets/logo\.bmp" \(HEADER other\.h\) both define logo_dsc]]
+  -DCASE=dsc_across_calls)
+embed_error(foreach_macro errors
+  [[HEADER images\.h and "assets/IMAGES_FOREACH\.bmp" \(HEADER images\.h\) both define IMAGES_FOREACH]]
+  "-DCALL=IMAGES,assets/IMAGES_FOREACH.bmp,PREFIX")
+# A C library name with bare names would be the program's time().
+embed_error(libc_empty_prefix errors
+  [["assets/time\.bmp" gives the identifier time, a name of the C library \(C17 or POSIX\), .*give the images a prefix]]
+  "-DCALL=IMAGES,assets/time.bmp,PREFIX")
+# The step program refuses every control character: so does configure.
+embed_error(section_tab errors
+  [[SECTION "a.b" cannot be written in C \(a quote, backslash or control character\)]]
+  "-DCALL=IMAGES,assets/logo.bmp,SECTION,a\tb")
 embed_error(twice_in_target errors
   [[image "assets/logo\.bmp" is already embedded in dump]]
   -DCASE=twice_in_target)
