@@ -4,6 +4,8 @@
 // that pixfold_add_images() and the web page hand out comes from here.
 #pragma once
 
+#include "pack/pack.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -86,6 +88,7 @@ std::string cxx_keyword_warning(const NamedImage &image);
 
 struct Layout {
     bool little_endian = false;
+    ColorRule color_rule = kColorScale;  // how 8-bit channels become 5 and 6 bits
     unsigned long align = 4;
     std::string section;  // empty: the compiler's read-only data
     int lvgl = 0;         // 0 (no descriptor), 8 or 9
@@ -121,8 +124,15 @@ std::string umbrella_header(const std::string &header, const std::string &includ
 int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
                         const std::string &stamp, bool announce);
 
-// pixfold's output for image in the byte order asked for, into output.
-int write_raw(const std::string &image, const std::string &output, bool little_endian);
+// pixfold's output for image in the layout's byte order and colour rule,
+// into output.
+int write_raw(const std::string &image, const std::string &output, const Layout &layout);
+
+// The raw RGB565 of input (the layout's byte order), rows of width pixels,
+// as an 8-bit RGB PNG that converts back to the same bytes under the
+// layout's colour rule (unpack_rgb565). An input that is empty or no whole
+// number of rows is refused with one line. Returns 0 or 1.
+int write_png(unsigned long width, const std::string &input, const std::string &output, const Layout &layout);
 
 // The header of umbrella_header(), written only when it changes, then stamp.
 int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<std::string> &pairs,

@@ -13,8 +13,14 @@
 //       the same for several images in one run, as the CMake functions ask
 //       for a large set: every image is converted, even after a refused one.
 //       With --stamp it names the images written since the stamp.
-//   pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT
+//   pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] IMAGE OUTPUT
 //       pixfold's output itself, in the byte order asked for.
+//   pixfold-embed-image --to-png [--byte-order ORDER] [--color-rule RULE] WIDTH IN OUTPUT
+//       the raw RGB565 of IN (rows of WIDTH pixels, in that byte order) as an
+//       8-bit RGB PNG, which converts back to the same bytes under RULE:
+//       each level becomes the smallest 8-bit value that converts back to it
+//       under SCALE, its bits repeated under SHIFT. An IN that is empty or no
+//       whole number of rows is refused.
 //   pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...
 //       prints the identifier each IMAGE gets, one a line, and writes nothing.
 //   pixfold-embed-image --check [SRC-OPTIONS] [--umbrella HEADER] IMAGE...
@@ -36,6 +42,10 @@
 //   --byte-order ORDER       BIG_ENDIAN (pixfold's bytes; the default without
 //                            --lvgl) or LITTLE_ENDIAN (the two bytes of each
 //                            pixel swapped; the default with --lvgl)
+//   --color-rule RULE        how 8-bit channels become 5 and 6 bits: SCALE
+//                            (pixfold's floor(v * 31 / 255), the default) or
+//                            SHIFT (v >> 3, v >> 2, as color565() and
+//                            lv_color_make() do)
 //   --align N                the array's alignment, a power of two from 4 to
 //                            4096 (default 4)
 //   --section NAME           the linker section of the array (GCC and Clang)
@@ -75,6 +85,7 @@ enum Mode : unsigned {
     kVersion = 32,
     kCheck = 64,
     kHelp = 128,
+    kToPng = 256,
 };
 
 struct OptionRule {
@@ -84,7 +95,8 @@ struct OptionRule {
 
 const OptionRule kOptions[] = {
     {"--prefix", kSources | kIdentifier | kCheck},
-    {"--byte-order", kSources | kInto | kRaw | kUmbrella | kCheck},
+    {"--byte-order", kSources | kInto | kRaw | kUmbrella | kCheck | kToPng},
+    {"--color-rule", kSources | kInto | kRaw | kCheck | kToPng},
     {"--align", kSources | kInto | kCheck},
     {"--section", kSources | kInto | kCheck},
     {"--lvgl", kSources | kInto | kUmbrella | kCheck},
@@ -98,15 +110,16 @@ const char kUsage[] =
     "Usage: pixfold-embed-image [SRC-OPTIONS] [--prefix PREFIX] IMAGE OUTDIR\n"
     "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
     "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
-    "       pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT\n"
+    "       pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] IMAGE OUTPUT\n"
+    "       pixfold-embed-image --to-png [--byte-order ORDER] [--color-rule RULE] WIDTH IN OUTPUT\n"
     "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
     "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
     "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
     "       pixfold-embed-image --version\n"
     "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
     "       pixfold-embed-image --help\n"
-    "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
-    "             [--lvgl 8|9] [--stamp FILE]\n";
+    "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--color-rule SCALE|SHIFT] [--align N]\n"
+    "             [--section NAME] [--lvgl 8|9] [--stamp FILE]\n";
 
 // What the operands of each mode are, for a usage error.
 const char *operands_of(Mode mode) {
@@ -118,6 +131,8 @@ const char *operands_of(Mode mode) {
         return "pairs of IMAGE NAME";
     case kRaw:
         return "IMAGE OUTPUT";
+    case kToPng:
+        return "WIDTH IN OUTPUT";
     case kIdentifier:
     case kCheck:
         return "one IMAGE or more";
@@ -134,7 +149,7 @@ int usage(const std::string &what) {
     std::fprintf(stderr,
                  "pixfold-embed-image: %s\n"
                  "Usage: pixfold-embed-image [OPTIONS] IMAGE OUTDIR [NAME], or a mode first: --into, --raw,\n"
-                 "       --identifier, --check, --umbrella, --version\n"
+                 "       --to-png, --identifier, --check, --umbrella, --version\n"
                  "Try 'pixfold-embed-image --help' for more.\n",
                  what.c_str());
     return 2;
@@ -163,7 +178,7 @@ std::string parse(int argc, char **argv, Command *command) {
     if (args.empty()) {
         return "no arguments";
     }
-    const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw},
+    const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw}, {"--to-png", kToPng},
                                                {"--identifier", kIdentifier}, {"--check", kCheck},
                                                {"--into", kInto}, {"--umbrella", kUmbrella},
                                                {"--help", kHelp}};
@@ -227,6 +242,9 @@ std::string parse(int argc, char **argv, Command *command) {
     case kRaw:
         fits = count == 2;
         break;
+    case kToPng:
+        fits = count == 3;
+        break;
     case kIdentifier:
     case kCheck:
         fits = count >= 1;
@@ -239,12 +257,15 @@ std::string parse(int argc, char **argv, Command *command) {
     if ((command->mode == kSources || command->mode == kRaw) && operands[1].empty()) {
         return command->mode == kRaw ? "OUTPUT is empty" : "OUTDIR is empty";
     }
+    if (command->mode == kToPng && operands[2].empty()) {
+        return "OUTPUT is empty";
+    }
     return std::string();
 }
 
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
-    for (const char *option : {"--lvgl", "--byte-order", "--align", "--section", "--prefix"}) {
+    for (const char *option : {"--lvgl", "--byte-order", "--color-rule", "--align", "--section", "--prefix"}) {
         const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
         if (!refusal.empty()) {
             return invalid(refusal);
@@ -262,6 +283,9 @@ int read_layout(const Command &command, Layout *layout) {
         layout->align = std::strtoul(command.get("--align").c_str(), nullptr, 10);
     }
     layout->section = command.get("--section");
+    if (command.get("--color-rule") == "SHIFT") {
+        layout->color_rule = kColorShift;
+    }
     if (command.has("--include-dir") && !writable_in_quotes(command.get("--include-dir"))) {
         return invalid("include folder \"" + command.get("--include-dir") +
                        "\" cannot be written in #include (a quote, backslash or control character)");
@@ -364,7 +388,17 @@ int main(int argc, char **argv) {
         return check_batch(command, layout);
     }
     if (command.mode == kRaw) {
-        return write_raw(operands[0], operands[1], layout.little_endian);
+        return write_raw(operands[0], operands[1], layout);
+    }
+    if (command.mode == kToPng) {
+        // A width PNG holds (libpng's limit on the rows it writes).
+        const std::string &text = operands[0];
+        const bool digits = !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+        const unsigned long width = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
+        if (width == 0 || width > 1000000) {
+            return invalid("WIDTH \"" + text + "\" is not a width from 1 to 1000000 pixels");
+        }
+        return write_png(width, operands[1], operands[2], layout);
     }
     // IMAGE NAME ...
     std::vector<std::string> pairs = operands;

@@ -6,6 +6,9 @@
 #include "cli/load.h"
 #include "common/platform.h"
 #include "embed.h"
+#include "pack/pack.h"
+
+#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -79,10 +82,13 @@ struct Image {
     size_t size = 0;
 };
 
-// Loads and packs the image as pixfold does. On failure the lines pixfold
-// prints for it are printed, and the image holds nothing.
-bool load(const char *path, bool little_endian, Image *image) {
-    image->packed = load_image(path, &image->width, &image->height);
+// Loads and packs the image as pixfold does, under the layout's colour rule.
+// On failure the lines pixfold prints for it are printed, and the image
+// holds nothing.
+bool load(const char *path, const Layout &layout, Image *image) {
+    const bool little_endian = layout.little_endian;
+    unsigned char *pixels = read_image(path, &image->width, &image->height);
+    image->packed = pixels == nullptr ? nullptr : pack_rgb565(image->width, image->height, pixels, layout.color_rule);
     if (image->packed == nullptr) {
         report_unreadable_input(path);
         return false;
@@ -102,7 +108,7 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
     const std::string base = dir + "/" + name;
     const std::vector<std::string> outputs = {base + ".c", base + ".h"};
     Image image;
-    if (!load(input.c_str(), layout.little_endian, &image)) {
+    if (!load(input.c_str(), layout, &image)) {
         remove_files(outputs);
         return 1;
     }
@@ -181,15 +187,68 @@ int write_image_sources(const std::vector<std::string> &pairs, const std::string
     return finish_stamp(stamp, status);
 }
 
-int write_raw(const std::string &input, const std::string &output, bool little_endian) {
+int write_raw(const std::string &input, const std::string &output, const Layout &layout) {
     Image image;
-    if (!load(input.c_str(), little_endian, &image)) {
+    if (!load(input.c_str(), layout, &image)) {
         std::remove(output.c_str());
         return 1;
     }
     const bool written = write_file(output, reinterpret_cast<const char *>(image.packed), image.size);
     std::free(image.packed);
     if (!written) {
+        std::remove(output.c_str());
+        report_unwritable_output(output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int write_png(unsigned long width, const std::string &input, const std::string &output, const Layout &layout) {
+    std::string words;
+    if (!read_file(input, &words)) {
+        std::remove(output.c_str());
+        report_unreadable_input(input.c_str());
+        return 1;
+    }
+    const size_t row = 2 * static_cast<size_t>(width);
+    if (words.empty()) {
+        std::remove(output.c_str());
+        std::fprintf(stderr, "pixfold-embed-image: %s holds no pixels\n", input.c_str());
+        return 1;
+    }
+    if (words.size() % row != 0) {
+        std::remove(output.c_str());
+        std::fprintf(stderr,
+                     "pixfold-embed-image: %s holds %s bytes, which are no whole rows of %lu pixels (%s bytes "
+                     "each)\n",
+                     input.c_str(), std::to_string(words.size()).c_str(), width, std::to_string(row).c_str());
+        return 1;
+    }
+    const size_t count = words.size() / 2;
+    std::string rgb(3 * count, '\0');
+    unpack_rgb565(reinterpret_cast<const unsigned char *>(words.data()), count, layout.little_endian,
+                  layout.color_rule, reinterpret_cast<unsigned char *>(&rgb[0]));
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(words.size() / row);
+    png.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    std::string file;
+    // Asked for the size first, then written into a block of that size.
+    bool written = png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+    if (written) {
+        file.resize(size);
+        written = png_image_write_to_memory(&png, &file[0], &size, 0, rgb.data(), 0, nullptr) != 0;
+    }
+    if (!written) {
+        std::remove(output.c_str());
+        std::fprintf(stderr, "pixfold-embed-image: %s cannot be written as a PNG of %lu x %lu pixels: %s\n",
+                     input.c_str(), width, static_cast<unsigned long>(png.height), png.message);
+        png_image_free(&png);
+        return 1;
+    }
+    if (!write_file(output, file.data(), size)) {
         std::remove(output.c_str());
         report_unwritable_output(output.c_str());
         return 1;
