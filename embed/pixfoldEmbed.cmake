@@ -2,8 +2,9 @@
 #
 #   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
 #                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
-#                      [ALIGN <n>] [SECTION <name>] [LVGL 8|9])
-#   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN])
+#                      [COLOR_RULE SCALE|SHIFT] [ALIGN <n>] [SECTION <name>] [LVGL 8|9])
+#   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
+#                   [COLOR_RULE SCALE|SHIFT])
 #
 # pixfold_add_images() gives every image its own build rule (in a call of
 # more than 16 images, neighbouring images share one, 16 rules in all), which
@@ -390,8 +391,8 @@ function(_pixfold_find_step)
   set(PIXFOLD_STEP_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()
 
-# Checks the options of a call, given as NAME value pairs (BYTE_ORDER, ALIGN,
-# SECTION, LVGL: option-values.txt), and sets step_options in the caller to
+# Checks the options of a call, given as NAME value pairs (BYTE_ORDER,
+# COLOR_RULE, ALIGN, SECTION, LVGL: option-values.txt), and sets step_options in the caller to
 # those given, as the step program spells them.
 function(_pixfold_step_options call)
   _pixfold_rule_lines(option-values.txt lines)
@@ -626,7 +627,7 @@ function(_pixfold_check_project)
 endfunction()
 
 function(pixfold_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;ALIGN;SECTION;LVGL" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL" "IMAGES")
   set(call "pixfold_add_images(${target})")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -661,8 +662,8 @@ function(pixfold_add_images target)
     message(FATAL_ERROR "${call}: the arrays are C sources; enable C (or C++), e.g. project(... LANGUAGES C)")
   endif()
   # Without BYTE_ORDER, LVGL makes the arrays little-endian.
-  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" ALIGN "${arg_ALIGN}" SECTION "${arg_SECTION}"
-                        LVGL "${arg_LVGL}")
+  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}" ALIGN "${arg_ALIGN}"
+                        SECTION "${arg_SECTION}" LVGL "${arg_LVGL}")
   # What the header's rule takes of them.
   set(header_options "")
   if(NOT "${arg_BYTE_ORDER}" STREQUAL "")
@@ -912,7 +913,7 @@ function(pixfold_add_images target)
 endfunction()
 
 function(pixfold_convert)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER;COLOR_RULE" "")
   set(call "pixfold_convert()")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -920,7 +921,7 @@ function(pixfold_convert)
   if("${arg_OUTPUT}" STREQUAL "" OR "${arg_INPUT}" STREQUAL "")
     message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
   endif()
-  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}")
+  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}")
   if(arg_INPUT MATCHES "\\$<")
     message(FATAL_ERROR "${call}: INPUT \"${arg_INPUT}\": generator expressions are not supported there")
   endif()
