@@ -9,6 +9,9 @@
 #   render CONFIG ORDER TARBALL   runs that build's render program for ORDER
 #                                 (LITTLE_ENDIAN or BIG_ENDIAN): every pixel
 #                                 LVGL draws must be pixfold's
+#   colors CONFIG SHIFT TARBALL   runs that build's color_words: the step
+#                                 program's COLOR_RULE SHIFT words for 4,096
+#                                 colours are LVGL's own (build 9 only)
 #   refuse CONFIG ARRAY SETTING TARBALL NAME=VALUE...
 #                                 the source generated for ARRAY, compiled
 #                                 against that build's LVGL headers with
@@ -61,6 +64,10 @@ build)
 render)
     need_tarball "$4"
     "$work/render_$3" "$work/images"
+    ;;
+colors)
+    need_tarball "$4"
+    "$work/color_words" "$work/images/colors_shift.bin"
     ;;
 refuse | compile | standards)
     array=$3
