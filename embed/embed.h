@@ -110,19 +110,36 @@ std::string image_source(const std::string &name, const std::string &image, int3
 
 // The header of a set of images: it includes each NAME.h (from include_dir,
 // relative to its own folder; empty for the same folder) and defines
-// <STEM>_FOREACH(X). pairs is IMAGE NAME ..., the images named in a comment.
+// <STEM>_FOREACH(X). The images are named in a comment.
 std::string umbrella_header(const std::string &header, const std::string &include_dir,
-                            const std::vector<std::string> &pairs, const Layout &layout);
+                            const std::vector<NamedImage> &images, const Layout &layout);
 
 // --- Steps (step.cpp) -----------------------------------------------------------
 
-// Converts each IMAGE of pairs (IMAGE NAME ...) into dir/NAME.c and
+// Converts each image into dir/NAME.c and
 // dir/NAME.h, every one even after a refused one, then writes stamp if
 // given. With announce, prints "Embedding IMAGE with pixfold" for the images
 // written after the stamp (all of them when none is), so that a build names
 // what changed. Returns 0 or 1 (a refused image, an unwritable file).
-int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
+int write_image_sources(const std::vector<NamedImage> &images, const std::string &dir, const Layout &layout,
                         const std::string &stamp, bool announce);
+
+// An image and the digest file that records it.
+struct DigestedImage {
+    std::string digest;
+    std::string image;
+};
+
+// Writes each digest file, only when it changes: its images' write times,
+// sizes and hashes of their bytes. A build rule that depends on a digest,
+// rewritten by a rule run on every build, follows an image replaced by an
+// older-dated file, which a rule comparing dates alone misses. When the file
+// fail_with (if given) holds lines, they are printed instead, and the status
+// is 1: the CMake functions write there, at generate time, what must stop
+// the build (an image of another directory's rule that no target there
+// builds).
+int write_digests(const std::vector<DigestedImage> &images, const std::string &fail_with);
+
 
 // pixfold's output for image in the layout's byte order and colour rule,
 // into output.
@@ -135,5 +152,5 @@ int write_raw(const std::string &image, const std::string &output, const Layout 
 int write_png(unsigned long width, const std::string &input, const std::string &output, const Layout &layout);
 
 // The header of umbrella_header(), written only when it changes, then stamp.
-int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<std::string> &pairs,
+int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<NamedImage> &images,
                    const Layout &layout, const std::string &stamp);

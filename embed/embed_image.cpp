@@ -56,6 +56,12 @@
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 //
+//   pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...
+//       each DIGEST file, only when it changes: the write time, size and hash
+//       of each IMAGE paired with it. The CMake functions run it on every
+//       build, so that an image replaced by an older-dated file is
+//       reconverted (write_digests). With --fail-with, the lines of FILE,
+//       if any, instead, and status 1.
 //   pixfold-embed-image --help
 //       the usage, on standard output.
 //
@@ -85,7 +91,8 @@ enum Mode : unsigned {
     kVersion = 32,
     kCheck = 64,
     kHelp = 128,
-    kToPng = 256,
+    kDigest = 256,
+    kToPng = 512,
 };
 
 struct OptionRule {
@@ -103,6 +110,7 @@ const OptionRule kOptions[] = {
     {"--stamp", kSources | kInto | kUmbrella},
     {"--include-dir", kUmbrella},
     {"--umbrella", kCheck},
+    {"--fail-with", kDigest},
 };
 
 // What --help prints.
@@ -117,6 +125,7 @@ const char kUsage[] =
     "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
     "       pixfold-embed-image --version\n"
     "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
+    "       pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...\n"
     "       pixfold-embed-image --help\n"
     "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--color-rule SCALE|SHIFT] [--align N]\n"
     "             [--section NAME] [--lvgl 8|9] [--stamp FILE]\n";
@@ -133,6 +142,8 @@ const char *operands_of(Mode mode) {
         return "IMAGE OUTPUT";
     case kToPng:
         return "WIDTH IN OUTPUT";
+    case kDigest:
+        return "pairs of DIGEST IMAGE";
     case kIdentifier:
     case kCheck:
         return "one IMAGE or more";
@@ -181,7 +192,7 @@ std::string parse(int argc, char **argv, Command *command) {
     const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw}, {"--to-png", kToPng},
                                                {"--identifier", kIdentifier}, {"--check", kCheck},
                                                {"--into", kInto}, {"--umbrella", kUmbrella},
-                                               {"--help", kHelp}};
+                                               {"--help", kHelp}, {"--digest", kDigest}};
     size_t i = 0;
     const std::string &first = args[0];
     if (modes.count(first) != 0) {
@@ -237,6 +248,7 @@ std::string parse(int argc, char **argv, Command *command) {
         break;
     case kInto:
     case kUmbrella:
+    case kDigest:
         fits = count >= 2 && count % 2 == 0;
         break;
     case kRaw:
@@ -299,11 +311,11 @@ int read_layout(const Command &command, Layout *layout) {
     return 0;
 }
 
-// The images of pairs (IMAGE NAME ...).
-std::vector<NamedImage> named_images(const std::vector<std::string> &pairs) {
+// The images of operands that are IMAGE NAME pairs.
+std::vector<NamedImage> named_images(const std::vector<std::string> &operands) {
     std::vector<NamedImage> images;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        images.push_back({pairs[i], pairs[i + 1]});
+    for (size_t i = 0; i + 1 < operands.size(); i += 2) {
+        images.push_back({operands[i], operands[i + 1]});
     }
     return images;
 }
@@ -387,6 +399,13 @@ int main(int argc, char **argv) {
     if (command.mode == kCheck) {
         return check_batch(command, layout);
     }
+    if (command.mode == kDigest) {
+        std::vector<DigestedImage> images;
+        for (size_t i = 0; i + 1 < operands.size(); i += 2) {
+            images.push_back({operands[i], operands[i + 1]});
+        }
+        return write_digests(images, command.get("--fail-with"));
+    }
     if (command.mode == kRaw) {
         return write_raw(operands[0], operands[1], layout);
     }
@@ -400,19 +419,18 @@ int main(int argc, char **argv) {
         }
         return write_png(width, operands[1], operands[2], layout);
     }
-    // IMAGE NAME ...
-    std::vector<std::string> pairs = operands;
+    std::vector<NamedImage> images = named_images(operands);
     if (command.mode == kSources) {
-        pairs = {operands[0],
-                 operands.size() == 2 ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]};
+        images = {{operands[0],
+                   operands.size() == 2 ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]}};
     }
-    if (const int status = check_names(named_images(pairs), layout); status != 0) {
+    if (const int status = check_names(images, layout); status != 0) {
         return status;
     }
     if (command.mode == kUmbrella) {
-        return write_umbrella(command.target, command.get("--include-dir"), pairs, layout, command.get("--stamp"));
+        return write_umbrella(command.target, command.get("--include-dir"), images, layout, command.get("--stamp"));
     }
     const std::string &dir = command.mode == kInto ? command.target : operands[1];
     const bool announce = command.mode == kInto && command.has("--stamp");
-    return write_image_sources(pairs, dir, layout, command.get("--stamp"), announce);
+    return write_image_sources(images, dir, layout, command.get("--stamp"), announce);
 }

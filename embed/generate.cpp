@@ -275,7 +275,7 @@ std::string image_source(const std::string &name, const std::string &image, int3
 }
 
 std::string umbrella_header(const std::string &header, const std::string &include_dir,
-                            const std::vector<std::string> &pairs, const Layout &layout) {
+                            const std::vector<NamedImage> &images, const Layout &layout) {
     const std::string header_name = comment_name(header);
     const std::string guard = "PIXFOLD_HEADER_" + upper_case(c_characters(file_name(header))) + "_H";
     const std::string foreach_macro = upper_case(derive_identifier("", header)) + "_FOREACH";
@@ -283,10 +283,10 @@ std::string umbrella_header(const std::string &header, const std::string &includ
     std::string includes;
     std::string foreach_lines;
     const std::string folder = include_dir.empty() || include_dir == "." ? "" : include_dir + "/";
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        const std::string &name = pairs[i + 1];
+    for (const NamedImage &image : images) {
+        const std::string &name = image.name;
         const std::string macro = upper_case(name);
-        listing += " *   " + name + ": " + comment_name(pairs[i]) + "\n";
+        listing += " *   " + name + ": " + comment_name(image.image) + "\n";
         includes += "#include \"" + folder + name + ".h\"\n";
         foreach_lines += " \\\n  X(" + name + ", " + macro + "_WIDTH, " + macro + "_HEIGHT, " + macro + "_SIZE)";
     }

@@ -582,9 +582,29 @@ function(_pixfold_check_project)
                               "add_custom_target(<name> DEPENDS ${path})")
         endif()
         add_dependencies("${owner}" ${makers})
+        # Only one that builds it will do; which custom command a target
+        # builds shows only at generate time, as a rule file of the image
+        # among its sources. The check of the call's images reads the
+        # verdict on every build and stops it, before any rule runs, with
+        # this line, rather than compile an array of a stale image.
+        set(builds "")
+        foreach(maker IN LISTS makers)
+          list(APPEND builds "$<IN_LIST:${path}.rule,$<TARGET_PROPERTY:${maker},SOURCES>>")
+        endforeach()
+        string(REPLACE ";" "," builds "${builds}")
+        string(REPLACE ";" ", " names "${makers}")
+        string(APPEND made_${owner} "$<$<NOT:$<OR:${builds}>>:${call}: ${what} is made by a custom "
+               "command in ${made_in}, but no custom target there builds it (not ${names}): add one "
+               "there, such as add_custom_target(NAME DEPENDS ${path})\n>")
       endif()
     endforeach()
   endif()
+  # Every call's verdict file, empty when all is well (also after a fix).
+  get_property(owners GLOBAL PROPERTY _PIXFOLD_MADE_OWNERS)
+  list(REMOVE_DUPLICATES owners)
+  foreach(owner IN LISTS owners)
+    file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/pixfold/made/${owner}.txt" CONTENT "${made_${owner}}")
+  endforeach()
 
   get_property(headers GLOBAL PROPERTY _PIXFOLD_HEADERS)
   get_property(targets GLOBAL PROPERTY _PIXFOLD_HEADER_TARGETS)
@@ -830,6 +850,8 @@ function(pixfold_add_images target)
     set(rule_count 16)
   endif()
   math(EXPR last_rule "${rule_count} - 1")
+  set(digest_pairs "")
+  set(digests "")
   foreach(rule RANGE ${last_rule})
     math(EXPR first "${rule} * ${count} / ${rule_count}")
     math(EXPR end "(${rule} + 1) * ${count} / ${rule_count} - 1")
@@ -853,16 +875,47 @@ function(pixfold_add_images target)
     else()
       set(stamp "${work_dir}/${id}.stamp")
     endif()
+    # The rule's digest (see below) follows its images' contents.
+    string(REGEX REPLACE "\\.stamp$" ".digest" digest "${stamp}")
+    foreach(path IN LISTS rule_paths)
+      list(APPEND digest_pairs "${digest}" "${path}")
+    endforeach()
+    list(APPEND digests "${digest}")
     # The step program names each image it converts that changed.
     add_custom_command(
       OUTPUT "${stamp}"
       BYPRODUCTS ${byproducts}
       COMMAND "${PIXFOLD_STEP}" --into "${work_dir}" ${step_options} --stamp "${stamp}" ${pairs}
-      DEPENDS ${rule_paths} ${PIXFOLD_STEP_DEPENDS}
+      DEPENDS ${rule_paths} "${digest}" ${PIXFOLD_STEP_DEPENDS}
       COMMENT "Updating the pixfold arrays of ${target}"
       VERBATIM)
     list(APPEND stamps "${stamp}")
   endforeach()
+  # Make and Ninja compare dates, so an image replaced by an older-dated
+  # file (cp -p, unzip, rsync -a) would keep its old array. A target run on
+  # every build, before the rules, rewrites each rule's digest (the write
+  # times, sizes and hashes of its images) only when it changes, and each
+  # rule depends on its digest: a rule so reruns for any change of an image,
+  # and the check costs one short process per call when nothing changed.
+  # (A byproduct, so that Ninja restats it and runs nothing more.)
+  get_property(check_count GLOBAL PROPERTY _PIXFOLD_CHECK_COUNT)
+  math(EXPR check_count "${check_count} + 1")
+  set_property(GLOBAL PROPERTY _PIXFOLD_CHECK_COUNT ${check_count})
+  string(MAKE_C_IDENTIFIER "pixfold_check_${check_count}_${target}" check_target)
+  # It also stops the build when an image made in another directory would be
+  # stale (_pixfold_check_project writes the verdict).
+  set_property(GLOBAL APPEND PROPERTY _PIXFOLD_MADE_OWNERS "${owner}")
+  add_custom_target("${check_target}"
+    COMMAND "${PIXFOLD_STEP}" --digest --fail-with "${CMAKE_BINARY_DIR}/pixfold/made/${owner}.txt" ${digest_pairs}
+    BYPRODUCTS ${digests}
+    COMMENT "Checking the images of ${target} for pixfold"
+    VERBATIM)
+  foreach(step_target IN LISTS PIXFOLD_STEP_DEPENDS)
+    if(TARGET "${step_target}")
+      add_dependencies("${check_target}" "${step_target}")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY _PIXFOLD_RULE_TARGETS "${check_target}")
 
   # The header's rule. Its command line is kept in a file too, rewritten
   # only when it changes, since Make (unlike Ninja) reruns no rule whose
@@ -904,6 +957,7 @@ function(pixfold_add_images target)
     add_dependencies("${target}" "${owner}")
     target_sources("${target}" PRIVATE "${header}" ${sources})
   endif()
+  add_dependencies("${owner}" "${check_target}")
   if(type STREQUAL "EXECUTABLE")
     target_include_directories("${target}" PRIVATE "${header_dir}")
   else()

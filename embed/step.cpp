@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -122,6 +123,13 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
         remove_files(outputs);
         return 1;
     }
+    if (layout.lvgl == 8 && (image.width == 1 || image.height == 1)) {
+        // It builds, and LVGL 8.3 draws nothing of it: say so where it is made.
+        const std::string warning = refusal("lvgl8_thin", {{"image", "\"" + input + "\""},
+                                                           {"width", std::to_string(image.width)},
+                                                           {"height", std::to_string(image.height)}});
+        std::fprintf(stderr, "pixfold-embed-image: warning: %s\n", warning.c_str());
+    }
     const std::string header = image_header(name, input, image.width, image.height, layout);
     const std::string source = image_source(name, input, image.width, image.height, image.packed, layout);
     std::free(image.packed);
@@ -149,11 +157,11 @@ int finish_stamp(const std::string &stamp, int status) {
     return status;
 }
 
-// Which images of pairs to name as converted: those written since the
+// Which images to name as converted: those written since the
 // stamp, or all of them when there is no stamp, or when none is newer (the
 // step program itself or the options changed).
-std::vector<bool> changed_since(const std::vector<std::string> &pairs, const std::string &stamp) {
-    std::vector<bool> changed(pairs.size() / 2, true);
+std::vector<bool> changed_since(const std::vector<NamedImage> &images, const std::string &stamp) {
+    std::vector<bool> changed(images.size(), true);
     int64_t stamp_time = 0;
     if (!file_write_time(stamp.c_str(), &stamp_time)) {
         return changed;
@@ -163,7 +171,7 @@ std::vector<bool> changed_since(const std::vector<std::string> &pairs, const std
         int64_t time = 0;
         // Not older: file systems that keep whole seconds show an edit made
         // in the stamp's second at the stamp's time.
-        changed[k] = !file_write_time(pairs[2 * k].c_str(), &time) || time >= stamp_time;
+        changed[k] = !file_write_time(images[k].image.c_str(), &time) || time >= stamp_time;
         any = any || changed[k];
     }
     return any ? changed : std::vector<bool>(changed.size(), true);
@@ -171,20 +179,55 @@ std::vector<bool> changed_since(const std::vector<std::string> &pairs, const std
 
 }  // namespace
 
-int write_image_sources(const std::vector<std::string> &pairs, const std::string &dir, const Layout &layout,
+int write_image_sources(const std::vector<NamedImage> &images, const std::string &dir, const Layout &layout,
                         const std::string &stamp, bool announce) {
     std::vector<bool> named;
     if (announce) {
-        named = changed_since(pairs, stamp);
+        named = changed_since(images, stamp);
     }
     int status = 0;
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        if (announce && named[i / 2]) {
-            std::printf("Embedding %s with pixfold\n", pairs[i].c_str());
+    for (size_t i = 0; i < images.size(); i++) {
+        if (announce && named[i]) {
+            std::printf("Embedding %s with pixfold\n", images[i].image.c_str());
         }
-        status |= write_one(pairs[i], dir, pairs[i + 1], layout);
+        status |= write_one(images[i].image, dir, images[i].name, layout);
     }
     return finish_stamp(stamp, status);
+}
+
+int write_digests(const std::vector<DigestedImage> &images, const std::string &fail_with) {
+    std::string stop;
+    if (!fail_with.empty() && read_file(fail_with, &stop) && !stop.empty()) {
+        std::fputs(stop.c_str(), stderr);
+        return 1;
+    }
+    // Each digest's text, in the order of its images.
+    std::map<std::string, std::string> texts;
+    for (const DigestedImage &entry : images) {
+        std::string &text = texts[entry.digest];
+        std::string content;
+        int64_t time = 0;
+        if (!file_write_time(entry.image.c_str(), &time) || !read_file(entry.image, &content)) {
+            // The conversion that follows says why.
+            text += "missing " + entry.image + "\n";
+            continue;
+        }
+        // FNV-1a: a change of the bytes under an unchanged date shows too.
+        uint64_t hash = 14695981039346656037u;
+        for (const char c : content) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        }
+        text += std::to_string(time) + " " + std::to_string(content.size()) + " " + std::to_string(hash) + " " +
+                entry.image + "\n";
+    }
+    int status = 0;
+    for (const auto &[digest, text] : texts) {
+        if (!write_if_different(digest, text)) {
+            report_unwritable_output(digest.c_str());
+            status = 1;
+        }
+    }
+    return status;
 }
 
 int write_raw(const std::string &input, const std::string &output, const Layout &layout) {
@@ -256,10 +299,10 @@ int write_png(unsigned long width, const std::string &input, const std::string &
     return 0;
 }
 
-int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<std::string> &pairs,
+int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<NamedImage> &images,
                    const Layout &layout, const std::string &stamp) {
     int status = 0;
-    if (!write_if_different(header, umbrella_header(header, include_dir, pairs, layout))) {
+    if (!write_if_different(header, umbrella_header(header, include_dir, images, layout))) {
         report_unwritable_output(header.c_str());
         std::remove(header.c_str());
         status = 1;

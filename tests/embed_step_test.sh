@@ -49,6 +49,7 @@ cp in.png new.png
 cp in.png time.png
 "$fixture" png wide.png 2048 1 3
 "$fixture" png edge.png 2047 2 4
+"$fixture" png thin.png 1 3 7
 "$fixture" png bad.png 4 4 5
 "$fixture" refused bad.png
 
@@ -208,6 +209,8 @@ check_cli() {
         "--into;out;--stamp;out/s;in.png;a;in2.bmp;b|a.c a.h b.c b.h s|"
         "--lvgl;8;edge.png;out|edge.c edge.h|"
         "--lvgl;9;wide.png;out|wide.c wide.h|"
+        "--lvgl;9;thin.png;out|thin.c thin.h|"
+        "--lvgl;8;thin.png;out|thin.c thin.h|${p}warning: \"thin.png\" is 1 x 3 pixels: LVGL 8.3 draws nothing for an image 1 pixel wide or tall (the tiling loop of its lv_img.c never runs); LVGL 9 draws it"
         "--;in.png;out|in.c in.h|"
         "--section;;--byte-order;;--lvgl;;in.png;out|in.c in.h|"
         "time.png;out;time_icon|time_icon.c time_icon.h|"

@@ -178,11 +178,14 @@ check_host() {
     expect_lines 7 'Embedding ' "first build"
     verify_example
 
-    # A no-op build does nothing.
+    # A no-op build runs nothing but the check of the call's images, which
+    # rewrites no digest. (ninja -n cannot tell: it shows what would follow
+    # a rewritten digest.)
     build || fail "no-op build failed"
     expect_lines 0 'Embedding |Converting |Building |Linking ' "no-op build"
+    expect_lines 1 'Checking the images of embed_example for pixfold' "no-op build"
     if [ "$generator" = Ninja ]; then
-        [ "$(cd "$bdir" && ninja -n)" = "ninja: no work to do." ] || fail "ninja -n: $(cd "$bdir" && ninja -n)"
+        expect_lines 1 '^\[' "no-op build: Ninja ran more than the check"
     fi
 
     # Touching an image reconverts it alone, and the same bytes compile nothing.
@@ -210,6 +213,17 @@ check_host() {
     expect_lines 1 'Embedding ' "after resizing one image"
     expect_lines 2 'Building C object' "after resizing one image"
     expect_lines 1 'Building C object .*/main\.c\.o' "after resizing one image"
+    verify_example
+
+    # An image replaced by an older-dated file (cp -p) is reconverted all
+    # the same: only its array recompiles.
+    make_image "$tmp/older.bmp" bmp 6 2 13
+    touch -d '2 hours ago' "$tmp/older.bmp"
+    cp -p "$tmp/older.bmp" "$consumer/${images[2]}"
+    build || fail "build after an older-dated copy failed"
+    expect_lines 1 'Embedding ' "after an older-dated copy"
+    expect_lines 1 'Embedding .*/assets/2nd splash\.v2\.bmp ' "after an older-dated copy"
+    expect_lines 1 'Building C object' "after an older-dated copy"
     verify_example
 
     # A rebuilt step program reconverts every image.
@@ -346,14 +360,18 @@ run_case() {
 }
 
 # Configures a copy of tests/embed/$1 with the remaining arguments, expecting
-# it to fail; prints what cmake printed, with its line wrapping undone, for
-# the row's regular expression (and "configure succeeded" first if it did).
+# it to fail, or else its build; prints what cmake printed, with its line
+# wrapping undone, for the row's regular expression (and "configure
+# succeeded" first if the build succeeded too).
 run_error() {
     local project=$1
     shift
     new_case "$project"
     if cmake -S "$case_dir" -B "$bdir" "$(package_args)" "$@" >"$tmp/configure.log" 2>&1; then
-        echo "configure succeeded"
+        if build; then
+            echo "configure succeeded"
+        fi
+        cat "$tmp/build.log" >>"$tmp/configure.log"
     fi
     tr -s ' \n' ' ' <"$tmp/configure.log"
     echo

@@ -2,7 +2,10 @@
 # tests/CMakeLists.txt. Each row configures a copy of a project folder of
 # tests/embed/ with the given -D arguments and expects configuration to
 # fail with output matching the regular expression (matched with CMake's
-# line wrapping undone; no ';' in it, which would split it in two).
+# line wrapping undone; no ';' in it, which would split it in two). What
+# only the generate step can tell stops the build before any rule runs
+# instead: a configuration that succeeds is built, and the build's output
+# matched.
 #
 #   embed_error(<row> <project folder> <regular expression> [<cmake argument>...])
 
@@ -93,6 +96,11 @@ embed_error(name_dollar_paren errors
 embed_error(generator_expression errors
   [[generator expressions are not supported in IMAGES]]
   -DCASE=generator_expression)
+# A custom target there that builds something else will not do: the build
+# stops before any rule runs.
+embed_error(made_by_unrelated_target errors
+  [[image ".*/maker/made\.png" is made by a custom command in .*/maker, but no custom target there builds it \(not unrelated\): add one there]]
+  -DCASE=made_by_unrelated_target)
 embed_error(convert_missing errors
   [[pixfold_convert\(\): INPUT "assets/lgo\.bmp" not found]]
   -DCASE=convert_missing)
