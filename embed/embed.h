@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,12 @@ std::string refusal(const char *key, std::initializer_list<std::pair<const char 
 // take value, as pixfoldEmbed.cmake says it, or empty. An empty value is no
 // option, except for --prefix (the bare names).
 std::string option_refusal(const std::string &option, const std::string &value);
+
+// Why an option of given (each option the step program was given, by its
+// spelling, to its value) is refused for want of another option's value
+// (embed/option-values.txt's fifth field), as pixfoldEmbed.cmake says it,
+// or empty.
+std::string option_needs_refusal(const std::map<std::string, std::string> &given);
 
 // What may stand inside a C string literal or an #include as written: no
 // quote, backslash or control character.
@@ -92,19 +99,27 @@ struct Layout {
     unsigned long align = 4;
     std::string section;  // empty: the compiler's read-only data
     int lvgl = 0;         // 0 (no descriptor), 8 or 9
+    // LVGL 9's LV_DRAW_BUF_STRIDE_ALIGN the rows are padded for (the bytes
+    // from one row to the next a multiple of it), or 0: rows of 2 * width.
+    unsigned long stride_align = 0;
 };
 
-// Null when the descriptor of the LVGL version (0 for none) holds an image
-// of this size, else what it holds at most ("2047 pixels ..."), for the
-// refusal.
-const char *lvgl_size_refusal(int lvgl, int32_t width, int32_t height);
+// The bytes from one row of the array to the next: 2 * width, rounded up
+// to a multiple of the layout's stride_align.
+size_t row_stride(int32_t width, const Layout &layout);
+
+// Null when the descriptor of the layout's LVGL version (0 for none) holds
+// an image of this size, else what it holds at most ("2047 pixels ..."),
+// for the refusal.
+const char *lvgl_size_refusal(const Layout &layout, int32_t width, int32_t height);
 
 // NAME.h: the size macros and the array's declaration (with the descriptor's
 // under LVGL). image is the file converted, named in the banner only.
 std::string image_header(const std::string &name, const std::string &image, int32_t width, int32_t height,
                          const Layout &layout);
 
-// NAME.c: the array of the packed bytes (2 * width * height of them).
+// NAME.c: the array of the packed bytes (height rows of row_stride(), each
+// 2 * width bytes of pixels and zeros to pad it).
 std::string image_source(const std::string &name, const std::string &image, int32_t width, int32_t height,
                          const unsigned char *bytes, const Layout &layout);
 

@@ -50,9 +50,13 @@
 //                            4096 (default 4)
 //   --section NAME           the linker section of the array (GCC and Clang)
 //   --lvgl 8|9               an LVGL image descriptor NAME_dsc too
+//   --stride-align N         (with --lvgl 9) rows padded to a multiple of N
+//                            bytes, a power of two from 1 to 1024, for LVGL
+//                            built with LV_DRAW_BUF_STRIDE_ALIGN N, and
+//                            NAME_STRIDE
 //   --stamp FILE             written after the last output, for build
 //                            systems; removed when an image is refused
-// UMB-OPTIONS: --byte-order, --lvgl and --stamp as above (for the comment),
+// UMB-OPTIONS: --byte-order, --lvgl, --stride-align and --stamp as above (for the comment),
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 //
@@ -105,6 +109,7 @@ const OptionRule kOptions[] = {
     {"--byte-order", kSources | kInto | kRaw | kUmbrella | kCheck | kToPng},
     {"--color-rule", kSources | kInto | kRaw | kCheck | kToPng},
     {"--align", kSources | kInto | kCheck},
+    {"--stride-align", kSources | kInto | kUmbrella | kCheck},
     {"--section", kSources | kInto | kCheck},
     {"--lvgl", kSources | kInto | kUmbrella | kCheck},
     {"--stamp", kSources | kInto | kUmbrella},
@@ -121,14 +126,14 @@ const char kUsage[] =
     "       pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] IMAGE OUTPUT\n"
     "       pixfold-embed-image --to-png [--byte-order ORDER] [--color-rule RULE] WIDTH IN OUTPUT\n"
     "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
-    "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
+    "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9] [--stride-align N]\n"
     "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
     "       pixfold-embed-image --version\n"
     "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
     "       pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...\n"
     "       pixfold-embed-image --help\n"
     "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--color-rule SCALE|SHIFT] [--align N]\n"
-    "             [--section NAME] [--lvgl 8|9] [--stamp FILE]\n";
+    "             [--section NAME] [--lvgl 8|9] [--stride-align N] [--stamp FILE]\n";
 
 // What the operands of each mode are, for a usage error.
 const char *operands_of(Mode mode) {
@@ -277,11 +282,15 @@ std::string parse(int argc, char **argv, Command *command) {
 
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
-    for (const char *option : {"--lvgl", "--byte-order", "--color-rule", "--align", "--section", "--prefix"}) {
+    for (const char *option :
+         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--section", "--prefix"}) {
         const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
         if (!refusal.empty()) {
             return invalid(refusal);
         }
+    }
+    if (const std::string refusal = option_needs_refusal(command.options); !refusal.empty()) {
+        return invalid(refusal);
     }
     if (!command.get("--lvgl").empty()) {
         layout->lvgl = command.get("--lvgl")[0] - '0';
@@ -295,6 +304,9 @@ int read_layout(const Command &command, Layout *layout) {
         layout->align = std::strtoul(command.get("--align").c_str(), nullptr, 10);
     }
     layout->section = command.get("--section");
+    if (!command.get("--stride-align").empty()) {
+        layout->stride_align = std::strtoul(command.get("--stride-align").c_str(), nullptr, 10);
+    }
     if (command.get("--color-rule") == "SHIFT") {
         layout->color_rule = kColorShift;
     }

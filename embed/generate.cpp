@@ -117,6 +117,15 @@ std::string lvgl_checks(const std::string &name, const Layout &layout) {
     // LV_DRAW_SW_SUPPORT_RGB565_SWAPPED and never on RGB888 or XRGB8888
     // (LV_COLOR_DEPTH 24 and 32). Other draw units (LV_USE_DRAW_SW 0) are
     // not checked.
+    if (layout.stride_align != 0) {
+        // LVGL 9.5 copies an image whose stride is not the one its
+        // alignment expects into RAM when it decodes it
+        // (lv_image_decoder_post_process()); padded rows skip the copy.
+        const std::string align = std::to_string(layout.stride_align);
+        text += "#elif LV_DRAW_BUF_STRIDE_ALIGN != " + align + "\n" + what + ", its rows padded to a multiple of " +
+                align + " bytes for LV_DRAW_BUF_STRIDE_ALIGN " + align + ": set that in lv_conf.h, or embed it " +
+                "with STRIDE_ALIGN set to this LVGL's LV_DRAW_BUF_STRIDE_ALIGN\"\n";
+    }
     text += "#elif !LV_USE_DRAW_SW\n/* Another draw unit than LVGL's software renderer: not checked. */\n";
     if (layout.little_endian) {
         text += "#elif !LV_DRAW_SW_SUPPORT_RGB565\n" + what +
@@ -144,7 +153,8 @@ std::string lvgl_checks(const std::string &name, const Layout &layout) {
 std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t height, const Layout &layout) {
     const std::string w = std::to_string(width);
     const std::string h = std::to_string(height);
-    const std::string size = std::to_string(2 * static_cast<int64_t>(width) * height);
+    const size_t stride_bytes = row_stride(width, layout);
+    const std::string size = std::to_string(stride_bytes * static_cast<size_t>(height));
     std::string big_cpu;
     std::string little_cpu;
     std::string rest;
@@ -156,7 +166,7 @@ std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t heig
     } else {
         // magic, cf, flags, w, h, stride, reserved_2
         const std::string cf = layout.little_endian ? "LV_COLOR_FORMAT_RGB565" : "LV_COLOR_FORMAT_RGB565_SWAPPED";
-        const std::string stride = std::to_string(2 * static_cast<int64_t>(width));
+        const std::string stride = std::to_string(stride_bytes);
         little_cpu = "{LV_IMAGE_HEADER_MAGIC, " + cf + ", 0, " + w + ", " + h + ", " + stride + ", 0}";
         big_cpu = "{0, " + stride + ", " + h + ", " + w + ", 0, " + cf + ", LV_IMAGE_HEADER_MAGIC}";
         // data_size, data, reserved, reserved_2
@@ -167,6 +177,16 @@ std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t heig
            "};\n";
 }
 
+// NAME_STRIDE, for arrays whose rows are padded (STRIDE_ALIGN).
+std::string stride_macro(const std::string &macro, int32_t width, const Layout &layout) {
+    if (layout.stride_align == 0) {
+        return std::string();
+    }
+    return "/* The bytes from one row to the next: 2 x width, padded to a multiple of " +
+           std::to_string(layout.stride_align) + ". */\n#define " + macro + "_STRIDE " +
+           std::to_string(row_stride(width, layout)) + "\n";
+}
+
 std::string byte_order_macro_comment() {
     return "/* 4321: the high byte of each pixel first (big-endian); 1234: the low byte first,\n"
            "   so that the pixels read as uint16_t on a little-endian CPU. */\n";
@@ -174,14 +194,21 @@ std::string byte_order_macro_comment() {
 
 }  // namespace
 
-const char *lvgl_size_refusal(int lvgl, int32_t width, int32_t height) {
+size_t row_stride(int32_t width, const Layout &layout) {
+    const size_t bytes = 2 * static_cast<size_t>(width);
+    const size_t align = layout.stride_align == 0 ? 1 : layout.stride_align;
+    return (bytes + align - 1) / align * align;
+}
+
+const char *lvgl_size_refusal(const Layout &layout, int32_t width, int32_t height) {
     // The bit fields of the descriptor's header: 11 for each in LVGL 8; 16
-    // in LVGL 9, for the height and the stride (2 bytes a pixel).
-    if (lvgl == 8 && (width > 2047 || height > 2047)) {
+    // in LVGL 9, for the height and the stride in bytes.
+    if (layout.lvgl == 8 && (width > 2047 || height > 2047)) {
         return "2047 pixels in each direction";
     }
-    if (lvgl == 9 && (width > 32767 || height > 65535)) {
-        return "32767 pixels a row and 65535 rows";
+    if (layout.lvgl == 9 && (row_stride(width, layout) > 65535 || height > 65535)) {
+        return layout.stride_align > 2 ? "65535 bytes a row, padding included, and 65535 rows"
+                                       : "32767 pixels a row and 65535 rows";
     }
     return nullptr;
 }
@@ -194,8 +221,9 @@ std::string image_header(const std::string &name, const std::string &image, int3
                        std::to_string(height) + " pixels, RGB565 " + order_name(layout) +
                        ". Do not edit. */\n#ifndef " + guard + "\n#define " + guard + "\n\n#define " + macro +
                        "_WIDTH " + std::to_string(width) + "\n#define " + macro + "_HEIGHT " +
-                       std::to_string(height) + "\n#define " + macro + "_SIZE " +
-                       std::to_string(2 * static_cast<int64_t>(width) * height) + "\n" + byte_order_macro_comment() +
+                       std::to_string(height) + "\n" + stride_macro(macro, width, layout) + "#define " + macro +
+                       "_SIZE " + std::to_string(row_stride(width, layout) * static_cast<size_t>(height)) + "\n" +
+                       byte_order_macro_comment() +
                        "#define " + macro + "_BYTE_ORDER " + (layout.little_endian ? "1234" : "4321") +
                        "\n\n#include <stdint.h>\n#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
     if (layout.lvgl != 0) {
@@ -232,7 +260,7 @@ std::string image_header(const std::string &name, const std::string &image, int3
 
 std::string image_source(const std::string &name, const std::string &image, int32_t width, int32_t height,
                          const unsigned char *bytes, const Layout &layout) {
-    const size_t size = 2 * static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t size = row_stride(width, layout) * static_cast<size_t>(height);
     const std::string align = std::to_string(layout.align);
     std::string gnu_attributes = "aligned(" + align + ")";
     std::string other_placement;
@@ -298,8 +326,13 @@ std::string umbrella_header(const std::string &header, const std::string &includ
              ? std::string(" * low byte first (little-endian), so that each pixel reads as a uint16_t on a\n"
                            " * little-endian CPU, top row first, no header. For an array NAME,\n")
              : std::string(" * high byte first (big-endian), top row first, no header. For an array NAME,\n")) +
-        " * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,\n"
-        " * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its\n"
+        " * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,\n" +
+        (layout.stride_align == 0
+             ? std::string(" * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its\n")
+             : std::string(" * NAME_STRIDE the bytes from one row to the next (2 x width, padded to a\n"
+                           " * multiple of ") +
+                   std::to_string(layout.stride_align) +
+                   "), NAME_SIZE its length in bytes, stride x height, and NAME_BYTE_ORDER its\n") +
         " * byte order: 4321 for big-endian, 1234 for little-endian.\n";
     if (layout.little_endian) {
         text += " * NAME_PIXELS is the array as const uint16_t *, one native pixel each.\n";

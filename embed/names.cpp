@@ -123,6 +123,28 @@ std::string option_refusal(const std::string &option, const std::string &value) 
     return std::string();
 }
 
+std::string option_needs_refusal(const std::map<std::string, std::string> &given) {
+    const auto value_of = [&](const std::string &option) {
+        const auto found = given.find(option);
+        return found == given.end() ? std::string() : found->second;
+    };
+    for (const auto &line : k_option_values) {
+        if (line[4] == nullptr || value_of(line[1]).empty()) {
+            continue;
+        }
+        // "NAME VALUE": the other option by its NAME, then the value it needs.
+        const std::string needs = line[4];
+        const std::string other = needs.substr(0, needs.find(' '));
+        const std::string other_value = needs.substr(needs.find(' ') + 1);
+        for (const auto &other_line : k_option_values) {
+            if (other == other_line[0] && value_of(other_line[1]) != other_value) {
+                return refusal("needs", {{"option", line[1]}, {"value", value_of(line[1])}, {"needs", needs}});
+            }
+        }
+    }
+    return std::string();
+}
+
 NameKind classify_name(const std::string &name) {
     if (name.empty() || !valid_prefix(name)) {
         return NameKind::not_identifier;
@@ -179,6 +201,9 @@ std::vector<std::string> image_names(const std::string &name, const Layout &layo
     }
     for (const char *suffix : {"_WIDTH", "_HEIGHT", "_SIZE", "_BYTE_ORDER"}) {
         names.push_back(macro + suffix);
+    }
+    if (layout.stride_align != 0) {
+        names.push_back(macro + "_STRIDE");
     }
     if (layout.little_endian) {
         names.push_back(macro + "_PIXELS");

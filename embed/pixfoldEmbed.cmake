@@ -2,7 +2,8 @@
 #
 #   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
 #                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
-#                      [COLOR_RULE SCALE|SHIFT] [ALIGN <n>] [SECTION <name>] [LVGL 8|9])
+#                      [COLOR_RULE SCALE|SHIFT] [ALIGN <n>] [SECTION <name>] [LVGL 8|9]
+#                      [STRIDE_ALIGN <n>])
 #   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
 #                   [COLOR_RULE SCALE|SHIFT])
 #
@@ -204,6 +205,37 @@ function(_pixfold_option_refusal name value out_var)
   set(${out_var} "${refusal}" PARENT_SCOPE)
 endfunction()
 
+# Sets out_var to the refusal of the first option, of the NAME value pairs
+# given as one list, that needs another option's value (option-values.txt's
+# fifth field, "NAME VALUE") which the pairs do not give it; or to "".
+function(_pixfold_option_needs_refusal out_var pairs)
+  _pixfold_rule_lines(option-values.txt lines)
+  set(names "")
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    set(given_${name} "${value}")
+    list(APPEND names "${name}")
+  endwhile()
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(LENGTH fields count)
+    list(GET fields 0 name)
+    if(count LESS 5 OR NOT name IN_LIST names OR "${given_${name}}" STREQUAL "")
+      continue()
+    endif()
+    list(GET fields 4 needs)
+    string(REPLACE " " ";" needed "${needs}")
+    list(GET needed 0 other)
+    list(GET needed 1 other_value)
+    if(NOT "${given_${other}}" STREQUAL "${other_value}")
+      _pixfold_refusal(refusal needs option "${name}" value "${given_${name}}" needs "${needs}")
+      set(${out_var} "${refusal}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out_var} "" PARENT_SCOPE)
+endfunction()
+
 # Sets out_var to why id, the identifier of image (as the user wrote it),
 # cannot name an array: no C identifier, a C keyword or a C library name;
 # or to "". warning_var gets the warning of a name only C++ reserves.
@@ -229,13 +261,16 @@ endfunction()
 # Sets out_var to every name the sources of the image id define, in the
 # order a clash names them: the array, LVGL's descriptor, the macros (with
 # _PIXELS for little-endian arrays) and the header's include guard.
-function(_pixfold_image_names id little_endian lvgl out_var)
+function(_pixfold_image_names id little_endian lvgl stride_align out_var)
   string(TOUPPER "${id}" macro)
   set(names "${id}")
   if(lvgl)
     list(APPEND names "${id}_dsc")
   endif()
   list(APPEND names "${macro}_WIDTH" "${macro}_HEIGHT" "${macro}_SIZE" "${macro}_BYTE_ORDER")
+  if(NOT "${stride_align}" STREQUAL "")
+    list(APPEND names "${macro}_STRIDE")
+  endif()
   if(little_endian)
     list(APPEND names "${macro}_PIXELS")
   endif()
@@ -306,7 +341,9 @@ function(_pixfold_write_rules_header path)
   foreach(file IN ITEMS option-values refusals)
     _pixfold_rule_lines(${file}.txt lines)
     string(MAKE_C_IDENTIFIER "k_${file}" variable)
-    string(APPEND text "const char *const ${variable}[][4] = {\n")
+    # Four fields, or five with the option another one needs; a missing
+    # one is null.
+    string(APPEND text "const char *const ${variable}[][5] = {\n")
     foreach(line IN LISTS lines)
       string(REPLACE "\\" "\\\\" line "${line}")
       string(REPLACE "\"" "\\\"" line "${line}")
@@ -412,6 +449,11 @@ function(_pixfold_step_options call)
       endforeach()
     endif()
   endwhile()
+  # Quoted, so that the empty values keep their places.
+  _pixfold_option_needs_refusal(refusal "${ARGN}")
+  if(NOT refusal STREQUAL "")
+    message(FATAL_ERROR "${call}: ${refusal}")
+  endif()
   set(step_options "${options}" PARENT_SCOPE)
 endfunction()
 
@@ -647,7 +689,8 @@ function(_pixfold_check_project)
 endfunction()
 
 function(pixfold_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL;STRIDE_ALIGN"
+                        "IMAGES")
   set(call "pixfold_add_images(${target})")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -683,7 +726,7 @@ function(pixfold_add_images target)
   endif()
   # Without BYTE_ORDER, LVGL makes the arrays little-endian.
   _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}" ALIGN "${arg_ALIGN}"
-                        SECTION "${arg_SECTION}" LVGL "${arg_LVGL}")
+                        SECTION "${arg_SECTION}" LVGL "${arg_LVGL}" STRIDE_ALIGN "${arg_STRIDE_ALIGN}")
   # What the header's rule takes of them.
   set(header_options "")
   if(NOT "${arg_BYTE_ORDER}" STREQUAL "")
@@ -691,6 +734,9 @@ function(pixfold_add_images target)
   endif()
   if(NOT "${arg_LVGL}" STREQUAL "")
     list(APPEND header_options --lvgl "${arg_LVGL}")
+  endif()
+  if(NOT "${arg_STRIDE_ALIGN}" STREQUAL "")
+    list(APPEND header_options --stride-align "${arg_STRIDE_ALIGN}")
   endif()
   if("${arg_BYTE_ORDER}" STREQUAL "")
     set(little_endian "${arg_LVGL}")
@@ -789,7 +835,7 @@ function(pixfold_add_images target)
     # identifier gives the same array, so two targets may both embed it (two
     # builds of one firmware, say).
     set(content "${path}|${step_options}")
-    _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" names)
+    _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" "${arg_STRIDE_ALIGN}" names)
     _pixfold_registry_find("" "${content}" other clash ${names})
     if(NOT clash STREQUAL "")
       get_property(other_content GLOBAL PROPERTY "_PIXFOLD_CONTENT_${clash}")

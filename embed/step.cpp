@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -113,7 +114,7 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
         remove_files(outputs);
         return 1;
     }
-    const char *limit = lvgl_size_refusal(layout.lvgl, image.width, image.height);
+    const char *limit = lvgl_size_refusal(layout, image.width, image.height);
     if (limit != nullptr) {
         std::fprintf(stderr,
                      "pixfold-embed-image: %s is %ld x %ld pixels; an LVGL %d image descriptor holds at most %s\n",
@@ -129,6 +130,24 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
                                                            {"width", std::to_string(image.width)},
                                                            {"height", std::to_string(image.height)}});
         std::fprintf(stderr, "pixfold-embed-image: warning: %s\n", warning.c_str());
+    }
+    const size_t stride = row_stride(image.width, layout);
+    if (stride != 2 * static_cast<size_t>(image.width)) {
+        // Each row moved to its padded place, last row first, the padding zeros.
+        const size_t row = 2 * static_cast<size_t>(image.width);
+        const auto rows = static_cast<size_t>(image.height);
+        auto *padded = static_cast<unsigned char *>(std::realloc(image.packed, stride * rows));
+        if (padded == nullptr) {
+            std::free(image.packed);
+            report_unreadable_input(input.c_str());
+            remove_files(outputs);
+            return 1;
+        }
+        for (size_t y = rows; y-- > 0;) {
+            std::memmove(padded + y * stride, padded + y * row, row);
+            std::memset(padded + y * stride + row, 0, stride - row);
+        }
+        image.packed = padded;
     }
     const std::string header = image_header(name, input, image.width, image.height, layout);
     const std::string source = image_source(name, input, image.width, image.height, image.packed, layout);

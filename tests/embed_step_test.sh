@@ -49,6 +49,7 @@ cp in.png new.png
 cp in.png time.png
 "$fixture" png wide.png 2048 1 3
 "$fixture" png edge.png 2047 2 4
+"$fixture" png widest.png 32767 1 4
 "$fixture" png thin.png 1 3 7
 "$fixture" png bad.png 4 4 5
 "$fixture" refused bad.png
@@ -287,6 +288,17 @@ check_cli() {
         fail "a 2048-pixel-wide image for LVGL 8: stderr: $err"
     what="LVGL 8 size limit"
     expect_files
+
+    # LVGL 9's stride field holds 65535 bytes: padding counts.
+    # (65534 bytes rounded up to 4 is 65536.)
+    run --lvgl 9 --stride-align 4 widest.png out
+    [ "$status" -eq 1 ] && [ "$err" = "${p}widest.png is 32767 x 1 pixels; an LVGL 9 image descriptor holds at most 65535 bytes a row, padding included, and 65535 rows" ] ||
+        fail "a 32767-pixel-wide image with --stride-align 4: status $status, stderr: $err"
+    what="LVGL 9 stride limit"
+    expect_files
+    run --lvgl 9 --stride-align 2 widest.png out
+    [ "$status" -eq 0 ] || fail "a 32767-pixel-wide image with --stride-align 2: status $status, stderr: $err"
+    grep -q '^#define WIDEST_STRIDE 65534$' out/widest.h || fail "--stride-align 2: $(grep STRIDE out/widest.h)"
 
     # --version, and the version CMake's project() gives.
     run --version

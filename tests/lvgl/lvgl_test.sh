@@ -20,9 +20,10 @@
 #                                 that names SETTING. ARRAY is the byte order
 #                                 (LITTLE_ENDIAN or BIG_ENDIAN), then
 #                                 optionally +lvglN (made for LVGL N, not
-#                                 CONFIG's) and +header (a file that includes
-#                                 only the umbrella header images.h is
-#                                 compiled)
+#                                 CONFIG's), +strideN (made with
+#                                 --stride-align N) and +header (a file that
+#                                 includes only the umbrella header images.h
+#                                 is compiled)
 #   compile CONFIG ARRAY TARBALL NAME=VALUE...
 #                                 ... must compile, warning-free
 #   standards CONFIG ORDER TARBALL NAME=VALUE...
@@ -81,22 +82,24 @@ refuse | compile | standards)
     order=${array%%+*}
     lvgl=$version
     only_header=false
+    stride=()
     IFS=+ read -r -a options <<<"${array#"$order"}"
     for option in "${options[@]}"; do
         case $option in
         "") ;;
         header) only_header=true ;;
         lvgl[89]) lvgl=${option#lvgl} ;;
+        stride[0-9]*) stride=(--stride-align "${option#stride}") ;;
         *) fail "unknown array option $option in $array" ;;
         esac
     done
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-lvgl.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
-    "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "$PIXFOLD_SOURCE_DIR/samples/gradient.png" \
-        "$tmp" logo || fail "pixfold-embed-image --lvgl $lvgl --byte-order $order failed"
+    "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "${stride[@]}" \
+        "$PIXFOLD_SOURCE_DIR/samples/gradient.png" "$tmp" logo || fail "pixfold-embed-image --lvgl $lvgl --byte-order $order failed"
     # What a program that includes only the headers does with them: the
     # umbrella header, which includes logo.h.
-    "$PIXFOLD_EMBED_IMAGE" --umbrella "$tmp/images.h" --lvgl "$lvgl" --byte-order "$order" \
+    "$PIXFOLD_EMBED_IMAGE" --umbrella "$tmp/images.h" --lvgl "$lvgl" --byte-order "$order" "${stride[@]}" \
         "$PIXFOLD_SOURCE_DIR/samples/gradient.png" logo || fail "pixfold-embed-image --umbrella failed"
     printf '#include "images.h"\nconst void *logo_image(void);\nconst void *logo_image(void) { return &logo_dsc; }\n' \
         >"$tmp/use.c"
