@@ -102,7 +102,15 @@ struct Layout {
     // LVGL 9's LV_DRAW_BUF_STRIDE_ALIGN the rows are padded for (the bytes
     // from one row to the next a multiple of it), or 0: rows of 2 * width.
     unsigned long stride_align = 0;
+    // The array compressed with LVGL 9's RLE (LV_IMAGE_FLAGS_COMPRESSED).
+    bool rle = false;
 };
+
+// bytes (size of them, blocks of block bytes) in LVGL 9's RLE, as its
+// lv_rle_decompress() reads them: a control byte, then for a run (below
+// 0x80: that many times) one block, for literals (0x80 | count) count
+// blocks.
+std::string rle_compress(const unsigned char *bytes, size_t size, size_t block);
 
 // The bytes from one row of the array to the next: 2 * width, rounded up
 // to a multiple of the layout's stride_align.
@@ -114,14 +122,16 @@ size_t row_stride(int32_t width, const Layout &layout);
 const char *lvgl_size_refusal(const Layout &layout, int32_t width, int32_t height);
 
 // NAME.h: the size macros and the array's declaration (with the descriptor's
-// under LVGL). image is the file converted, named in the banner only.
+// under LVGL). image is the file converted, named in the banner only;
+// payload is the number of bytes image_source() is given.
 std::string image_header(const std::string &name, const std::string &image, int32_t width, int32_t height,
-                         const Layout &layout);
+                         size_t payload, const Layout &layout);
 
 // NAME.c: the array of the packed bytes (height rows of row_stride(), each
-// 2 * width bytes of pixels and zeros to pad it).
+// 2 * width bytes of pixels and zeros to pad it); with rle, LVGL's
+// compressed header, then bytes, those compressed (rle_compress()).
 std::string image_source(const std::string &name, const std::string &image, int32_t width, int32_t height,
-                         const unsigned char *bytes, const Layout &layout);
+                         const unsigned char *bytes, size_t payload, const Layout &layout);
 
 // The header of a set of images: it includes each NAME.h (from include_dir,
 // relative to its own folder; empty for the same folder) and defines

@@ -54,9 +54,13 @@
 //                            bytes, a power of two from 1 to 1024, for LVGL
 //                            built with LV_DRAW_BUF_STRIDE_ALIGN N, and
 //                            NAME_STRIDE
+//   --compress RLE           (with --lvgl 9) the array in LVGL's RLE, for
+//                            LVGL built with LV_USE_RLE and
+//                            LV_BIN_DECODER_RAM_LOAD; prints each image's
+//                            size and what RLE made of it
 //   --stamp FILE             written after the last output, for build
 //                            systems; removed when an image is refused
-// UMB-OPTIONS: --byte-order, --lvgl, --stride-align and --stamp as above (for the comment),
+// UMB-OPTIONS: --byte-order, --lvgl, --stride-align, --compress and --stamp as above (for the comment),
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 //
@@ -110,6 +114,7 @@ const OptionRule kOptions[] = {
     {"--color-rule", kSources | kInto | kRaw | kCheck | kToPng},
     {"--align", kSources | kInto | kCheck},
     {"--stride-align", kSources | kInto | kUmbrella | kCheck},
+    {"--compress", kSources | kInto | kUmbrella | kCheck},
     {"--section", kSources | kInto | kCheck},
     {"--lvgl", kSources | kInto | kUmbrella | kCheck},
     {"--stamp", kSources | kInto | kUmbrella},
@@ -133,7 +138,7 @@ const char kUsage[] =
     "       pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...\n"
     "       pixfold-embed-image --help\n"
     "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--color-rule SCALE|SHIFT] [--align N]\n"
-    "             [--section NAME] [--lvgl 8|9] [--stride-align N] [--stamp FILE]\n";
+    "             [--section NAME] [--lvgl 8|9] [--stride-align N] [--compress RLE] [--stamp FILE]\n";
 
 // What the operands of each mode are, for a usage error.
 const char *operands_of(Mode mode) {
@@ -283,7 +288,7 @@ std::string parse(int argc, char **argv, Command *command) {
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
     for (const char *option :
-         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--section", "--prefix"}) {
+         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--compress", "--section", "--prefix"}) {
         const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
         if (!refusal.empty()) {
             return invalid(refusal);
@@ -304,6 +309,7 @@ int read_layout(const Command &command, Layout *layout) {
         layout->align = std::strtoul(command.get("--align").c_str(), nullptr, 10);
     }
     layout->section = command.get("--section");
+    layout->rle = command.get("--compress") == "RLE";
     if (!command.get("--stride-align").empty()) {
         layout->stride_align = std::strtoul(command.get("--stride-align").c_str(), nullptr, 10);
     }

@@ -205,7 +205,7 @@ std::vector<std::string> image_names(const std::string &name, const Layout &layo
     if (layout.stride_align != 0) {
         names.push_back(macro + "_STRIDE");
     }
-    if (layout.little_endian) {
+    if (layout.little_endian && !layout.rle) {
         names.push_back(macro + "_PIXELS");
     }
     names.push_back("PIXFOLD_IMAGE_" + macro + "_H");

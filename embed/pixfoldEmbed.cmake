@@ -3,7 +3,7 @@
 #   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
 #                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
 #                      [COLOR_RULE SCALE|SHIFT] [ALIGN <n>] [SECTION <name>] [LVGL 8|9]
-#                      [STRIDE_ALIGN <n>])
+#                      [STRIDE_ALIGN <n>] [COMPRESS RLE])
 #   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
 #                   [COLOR_RULE SCALE|SHIFT])
 #
@@ -260,8 +260,9 @@ endfunction()
 
 # Sets out_var to every name the sources of the image id define, in the
 # order a clash names them: the array, LVGL's descriptor, the macros (with
-# _PIXELS for little-endian arrays) and the header's include guard.
-function(_pixfold_image_names id little_endian lvgl stride_align out_var)
+# _PIXELS for little-endian arrays not compressed, and _STRIDE with
+# STRIDE_ALIGN) and the header's include guard.
+function(_pixfold_image_names id little_endian lvgl stride_align compress out_var)
   string(TOUPPER "${id}" macro)
   set(names "${id}")
   if(lvgl)
@@ -271,7 +272,7 @@ function(_pixfold_image_names id little_endian lvgl stride_align out_var)
   if(NOT "${stride_align}" STREQUAL "")
     list(APPEND names "${macro}_STRIDE")
   endif()
-  if(little_endian)
+  if(little_endian AND "${compress}" STREQUAL "")
     list(APPEND names "${macro}_PIXELS")
   endif()
   list(APPEND names "PIXFOLD_IMAGE_${macro}_H")
@@ -689,7 +690,7 @@ function(_pixfold_check_project)
 endfunction()
 
 function(pixfold_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL;STRIDE_ALIGN"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL;STRIDE_ALIGN;COMPRESS"
                         "IMAGES")
   set(call "pixfold_add_images(${target})")
   if(arg_UNPARSED_ARGUMENTS)
@@ -726,7 +727,8 @@ function(pixfold_add_images target)
   endif()
   # Without BYTE_ORDER, LVGL makes the arrays little-endian.
   _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}" ALIGN "${arg_ALIGN}"
-                        SECTION "${arg_SECTION}" LVGL "${arg_LVGL}" STRIDE_ALIGN "${arg_STRIDE_ALIGN}")
+                        SECTION "${arg_SECTION}" LVGL "${arg_LVGL}" STRIDE_ALIGN "${arg_STRIDE_ALIGN}"
+                        COMPRESS "${arg_COMPRESS}")
   # What the header's rule takes of them.
   set(header_options "")
   if(NOT "${arg_BYTE_ORDER}" STREQUAL "")
@@ -737,6 +739,9 @@ function(pixfold_add_images target)
   endif()
   if(NOT "${arg_STRIDE_ALIGN}" STREQUAL "")
     list(APPEND header_options --stride-align "${arg_STRIDE_ALIGN}")
+  endif()
+  if(NOT "${arg_COMPRESS}" STREQUAL "")
+    list(APPEND header_options --compress "${arg_COMPRESS}")
   endif()
   if("${arg_BYTE_ORDER}" STREQUAL "")
     set(little_endian "${arg_LVGL}")
@@ -835,7 +840,7 @@ function(pixfold_add_images target)
     # identifier gives the same array, so two targets may both embed it (two
     # builds of one firmware, say).
     set(content "${path}|${step_options}")
-    _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" "${arg_STRIDE_ALIGN}" names)
+    _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" "${arg_STRIDE_ALIGN}" "${arg_COMPRESS}" names)
     _pixfold_registry_find("" "${content}" other clash ${names})
     if(NOT clash STREQUAL "")
       get_property(other_content GLOBAL PROPERTY "_PIXFOLD_CONTENT_${clash}")

@@ -106,6 +106,15 @@ bool load(const char *path, const Layout &layout, Image *image) {
     return true;
 }
 
+// count with its digits in groups of three, "115,200".
+std::string grouped(size_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
 int write_one(const std::string &input, const std::string &dir, const std::string &name, const Layout &layout) {
     const std::string base = dir + "/" + name;
     const std::vector<std::string> outputs = {base + ".c", base + ".h"};
@@ -149,8 +158,21 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
         }
         image.packed = padded;
     }
-    const std::string header = image_header(name, input, image.width, image.height, layout);
-    const std::string source = image_source(name, input, image.width, image.height, image.packed, layout);
+    const size_t size = stride * static_cast<size_t>(image.height);
+    std::string compressed;
+    const unsigned char *payload = image.packed;
+    size_t payload_size = size;
+    if (layout.rle) {
+        compressed = rle_compress(image.packed, size, 2);
+        payload = reinterpret_cast<const unsigned char *>(compressed.data());
+        payload_size = compressed.size();
+        // What the compression saved, as the build goes.
+        std::printf("%s: %ld x %ld, %s bytes; RLE %s (%s %%)\n", file_name(input).c_str(),
+                    static_cast<long>(image.width), static_cast<long>(image.height), grouped(size).c_str(),
+                    grouped(payload_size).c_str(), std::to_string((payload_size * 100 + size / 2) / size).c_str());
+    }
+    const std::string header = image_header(name, input, image.width, image.height, payload_size, layout);
+    const std::string source = image_source(name, input, image.width, image.height, payload, payload_size, layout);
     std::free(image.packed);
     if (!write_if_different(outputs[1], header) || !write_if_different(outputs[0], source)) {
         report_unwritable_output(outputs[0].c_str());

@@ -289,6 +289,17 @@ check_cli() {
     what="LVGL 8 size limit"
     expect_files
 
+    # --compress RLE names each image's size and what RLE made of it: here a
+    # white pixel, then its row's padding in one run.
+    "$fixture" colors flat.png 255
+    rm -rf out && mkdir out
+    run --lvgl 9 --compress RLE --stride-align 64 flat.png out
+    [ "$status" -eq 0 ] && [ "$out" = "flat.png: 1 x 1, 64 bytes; RLE 6 (9 %)" ] ||
+        fail "--compress RLE of a 1 x 1 picture padded to 64 bytes: status $status, stdout: $out, stderr: $err"
+    grep -q '^#define FLAT_SIZE 18$' out/flat.h && ! grep -q FLAT_PIXELS out/flat.h ||
+        fail "--compress RLE: NAME_SIZE is not LVGL's 12 bytes of header and 6 of runs (a pixel, then 31 blocks of padding), or NAME_PIXELS is defined"
+
+    rm -rf out && mkdir out
     # LVGL 9's stride field holds 65535 bytes: padding counts.
     # (65534 bytes rounded up to 4 is 65536.)
     run --lvgl 9 --stride-align 4 widest.png out

@@ -119,3 +119,6 @@ embed_error(stride_align_3 errors
 embed_error(color_rule errors
   [[COLOR_RULE "round" is not SCALE or SHIFT]]
   "-DCALL=IMAGES,assets/logo.bmp,COLOR_RULE,round")
+embed_error(compress_without_lvgl9 errors
+  [[COMPRESS "RLE" is for an image descriptor of LVGL 9 only]]
+  "-DCALL=IMAGES,assets/logo.bmp,COMPRESS,RLE")

@@ -21,7 +21,8 @@
 #                                 (LITTLE_ENDIAN or BIG_ENDIAN), then
 #                                 optionally +lvglN (made for LVGL N, not
 #                                 CONFIG's), +strideN (made with
-#                                 --stride-align N) and +header (a file that
+#                                 --stride-align N), +rle (--compress RLE)
+#                                 and +header (a file that
 #                                 includes only the umbrella header images.h
 #                                 is compiled)
 #   compile CONFIG ARRAY TARBALL NAME=VALUE...
@@ -82,24 +83,25 @@ refuse | compile | standards)
     order=${array%%+*}
     lvgl=$version
     only_header=false
-    stride=()
+    extra=()
     IFS=+ read -r -a options <<<"${array#"$order"}"
     for option in "${options[@]}"; do
         case $option in
         "") ;;
         header) only_header=true ;;
         lvgl[89]) lvgl=${option#lvgl} ;;
-        stride[0-9]*) stride=(--stride-align "${option#stride}") ;;
+        stride[0-9]*) extra+=(--stride-align "${option#stride}") ;;
+        rle) extra+=(--compress RLE) ;;
         *) fail "unknown array option $option in $array" ;;
         esac
     done
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-lvgl.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
-    "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "${stride[@]}" \
+    "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "${extra[@]}" \
         "$PIXFOLD_SOURCE_DIR/samples/gradient.png" "$tmp" logo || fail "pixfold-embed-image --lvgl $lvgl --byte-order $order failed"
     # What a program that includes only the headers does with them: the
     # umbrella header, which includes logo.h.
-    "$PIXFOLD_EMBED_IMAGE" --umbrella "$tmp/images.h" --lvgl "$lvgl" --byte-order "$order" "${stride[@]}" \
+    "$PIXFOLD_EMBED_IMAGE" --umbrella "$tmp/images.h" --lvgl "$lvgl" --byte-order "$order" "${extra[@]}" \
         "$PIXFOLD_SOURCE_DIR/samples/gradient.png" logo || fail "pixfold-embed-image --umbrella failed"
     printf '#include "images.h"\nconst void *logo_image(void);\nconst void *logo_image(void) { return &logo_dsc; }\n' \
         >"$tmp/use.c"

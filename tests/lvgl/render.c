@@ -7,7 +7,8 @@
    checks the descriptor's fields and the array's bytes against
    IMAGE_DIR/<name>.bin (pixfold's big-endian RGB565; with
    RENDER_STRIDE_ALIGN, each row padded with zeros to a multiple of that
-   many bytes, as the descriptor's stride says), then draws the image at
+   many bytes, as the descriptor's stride says; with RENDER_RLE, compressed
+   in LVGL's RLE, checked by LVGL's own lv_rle_decompress()), then draws the image at
    1:1 with an lv_image (lv_img in LVGL 8) at (1, 1) on a display one pixel
    larger on every side, whose flush callback keeps the pixels, and compares
    them: the image where it was put, the screen's background around it.
@@ -167,7 +168,19 @@ static int check_descriptor(const struct image_case *c) {
     const image_dsc *d = c->dsc;
     const unsigned long order = RENDER_LITTLE_ENDIAN ? 1234 : 4321;
     const unsigned long stride = expected_stride(w);
-    int ok = c->stride == stride && c->size == stride * h && c->array_size == c->size + 1 && c->byte_order == order &&
+#if RENDER_RLE
+    /* LVGL's compressed header: the method and the two sizes (read here on
+       a little-endian CPU). */
+    uint32_t sizes[2];
+    memcpy(sizes, c->array + 4, sizeof sizes);
+    const int size_ok = c->size > 12 && c->array[0] == 1 && sizes[0] == c->size - 12 && sizes[1] == stride * h &&
+                        d->header.flags == LV_IMAGE_FLAGS_COMPRESSED;
+#elif LVGL_VERSION_MAJOR >= 9
+    const int size_ok = c->size == stride * h && d->header.flags == 0;
+#else
+    const int size_ok = c->size == stride * h;
+#endif
+    int ok = c->stride == stride && size_ok && c->array_size == c->size + 1 && c->byte_order == order &&
              d->header.w == w && d->header.h == h && d->data_size == c->size && d->data == c->array;
 #if LVGL_VERSION_MAJOR >= 9
     const unsigned cf = RENDER_LITTLE_ENDIAN ? LV_COLOR_FORMAT_RGB565 : LV_COLOR_FORMAT_RGB565_SWAPPED;
@@ -240,14 +253,36 @@ static int render(const struct image_case *c, const char *dir) {
     }
     /* The array holds pixfold's bytes, each pixel's two swapped when
        little-endian, each row then padded with zeros to the stride. */
-    for (size_t i = 0; i < (size_t)c->size; i++) {
+    const size_t bytes = stride * (size_t)c->height;
+#if RENDER_RLE
+    uint8_t *pixels = malloc(bytes);
+    if (pixels == NULL) {
+        abort();
+    }
+    if (lv_rle_decompress(c->array + 12, (uint32_t)(c->size - 12), pixels, (uint32_t)bytes, 2) != bytes) {
+        printf("%s: LVGL's lv_rle_decompress() does not give %zu bytes\n", c->name, bytes);
+        free(pixels);
+        free(reference);
+        return 0;
+    }
+#else
+    const uint8_t *pixels = c->array;
+#endif
+    int same = 1;
+    for (size_t i = 0; i < bytes && same; i++) {
         const size_t y = i / stride, x = i % stride;
         const unsigned want = x < row_bytes ? reference[y * row_bytes + (RENDER_LITTLE_ENDIAN ? x ^ 1 : x)] : 0;
-        if (c->array[i] != want) {
-            printf("%s: array byte %zu is 0x%02x, expected 0x%02x\n", c->name, i, c->array[i], want);
-            free(reference);
-            return 0;
+        if (pixels[i] != want) {
+            printf("%s: array byte %zu is 0x%02x, expected 0x%02x\n", c->name, i, pixels[i], want);
+            same = 0;
         }
+    }
+#if RENDER_RLE
+    free(pixels);
+#endif
+    if (!same) {
+        free(reference);
+        return 0;
     }
 
     const int32_t w = (int32_t)c->width, h = (int32_t)c->height;
@@ -313,8 +348,9 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
             differ += !render(&cases[i], argv[1]);
         }
-        printf("LVGL %d.%d.%d, %s arrays on %s: %d of %zu images differ\n", LVGL_VERSION_MAJOR, LVGL_VERSION_MINOR,
-               LVGL_VERSION_PATCH, RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian", format->name, differ,
+        printf("LVGL %d.%d.%d, %s%s arrays on %s: %d of %zu images differ\n", LVGL_VERSION_MAJOR, LVGL_VERSION_MINOR,
+               LVGL_VERSION_PATCH, RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian",
+               RENDER_RLE ? " RLE-compressed" : "", format->name, differ,
                sizeof cases / sizeof cases[0]);
         failed += differ;
     }
