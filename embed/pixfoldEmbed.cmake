@@ -76,17 +76,27 @@ function(_pixfold_identifier path prefix out_var)
   set(${out_var} "${id}" PARENT_SCOPE)
 endfunction()
 
+# Sets out_var to the values of text's bytes, as a list of numbers: CMake
+# strings are bytes, walked as hex so that UTF-8 sequences and control
+# characters can be told apart.
+function(_pixfold_byte_values text out_var)
+  string(HEX "${text}" hex)
+  string(REGEX MATCHALL ".." bytes "${hex}")
+  set(values "")
+  foreach(byte IN LISTS bytes)
+    math(EXPR value "0x${byte}")
+    list(APPEND values ${value})
+  endforeach()
+  set(${out_var} "${values}" PARENT_SCOPE)
+endfunction()
+
 # Sets out_var to text with every character outside [A-Za-z0-9_] made '_'
 # (one '_' for a multi-byte UTF-8 character), as c_characters() in names.cpp.
 function(_pixfold_c_characters text out_var)
-  # CMake strings are bytes; walk them as hex so that UTF-8 sequences can be
-  # told from ASCII.
-  string(HEX "${text}" hex)
-  string(REGEX MATCHALL ".." bytes "${hex}")
+  _pixfold_byte_values("${text}" values)
   set(out "")
   set(in_sequence FALSE)
-  foreach(byte IN LISTS bytes)
-    math(EXPR value "0x${byte}")
+  foreach(value IN LISTS values)
     if(value LESS 128)
       string(ASCII ${value} char)
       if(NOT char MATCHES "^[A-Za-z0-9_]$")
@@ -159,10 +169,8 @@ endfunction()
 # Sets out_var to TRUE when text may stand inside a C string literal or an
 # #include as written: no quote, backslash or control character.
 function(_pixfold_writable_in_quotes text out_var)
-  string(HEX "${text}" hex)
-  string(REGEX MATCHALL ".." bytes "${hex}")
-  foreach(byte IN LISTS bytes)
-    math(EXPR value "0x${byte}")
+  _pixfold_byte_values("${text}" values)
+  foreach(value IN LISTS values)
     if(value LESS 32 OR value EQUAL 127 OR value EQUAL 34 OR value EQUAL 92)
       set(${out_var} FALSE PARENT_SCOPE)
       return()
@@ -256,6 +264,17 @@ function(_pixfold_name_refusal image id out_var warning_var)
   endif()
   set(${out_var} "${refusal}" PARENT_SCOPE)
   set(${warning_var} "${warning}" PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to TRUE when the arrays are little-endian: BYTE_ORDER says so,
+# or, without it, they are for LVGL (the order both versions draw by default).
+function(_pixfold_little_endian byte_order lvgl out_var)
+  if("${byte_order}" STREQUAL "")
+    string(COMPARE NOTEQUAL "${lvgl}" "" little_endian)
+  else()
+    string(COMPARE EQUAL "${byte_order}" LITTLE_ENDIAN little_endian)
+  endif()
+  set(${out_var} ${little_endian} PARENT_SCOPE)
 endfunction()
 
 # Sets out_var to every name the sources of the image id define, in the
@@ -743,11 +762,7 @@ function(pixfold_add_images target)
   if(NOT "${arg_COMPRESS}" STREQUAL "")
     list(APPEND header_options --compress "${arg_COMPRESS}")
   endif()
-  if("${arg_BYTE_ORDER}" STREQUAL "")
-    set(little_endian "${arg_LVGL}")
-  else()
-    string(COMPARE EQUAL "${arg_BYTE_ORDER}" LITTLE_ENDIAN little_endian)
-  endif()
+  _pixfold_little_endian("${arg_BYTE_ORDER}" "${arg_LVGL}" little_endian)
 
   get_filename_component(header "${arg_HEADER}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_property(headers GLOBAL PROPERTY _PIXFOLD_HEADERS)

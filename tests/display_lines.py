@@ -12,7 +12,8 @@ docs/displays.md shows, so that none of them is only read and never tried.
 
   python3 tests/display_lines.py avr STEP_PROGRAM IMAGE
       the Adafruit_GFX line for an ATmega328P (2 KiB of RAM) with avr-g++,
-      on the array the step program writes, as it is (PROGMEM under avr-gcc)
+      on the array the step program writes (clean under the strict flags as
+      C99, C11 and C++17), as it is (PROGMEM under avr-gcc)
       and with --section .progmem.data: each links only because the array is
       in flash, where the ELF must hold exactly the step program's
       little-endian bytes. The same array with PROGMEM taken out of its
@@ -20,6 +21,7 @@ docs/displays.md shows, so that none of them is only read and never tried.
 
 Exit status 77 (skipped) when no compiler for the mode is installed.
 """
+import fnmatch
 import json
 import os
 import shutil
@@ -129,14 +131,27 @@ void spi_write_dma(const uint8_t *data, size_t size);
 }
 STUBS["zephyr_before_4_4"] = STUBS["zephyr"]
 
-WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Wshadow", "-Wcast-qual", "-Werror"]
+def warnings(cc, language):
+    """The flags of tests/strict-flags.txt for cc and language (c or c++):
+    every line whose compiler glob and language match; ?-Wflag only where
+    the compiler knows it."""
+    flags = []
+    for line in (ROOT / "tests" / "strict-flags.txt").read_text(encoding="utf-8").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        glob, lang, words = line.split("\t")
+        if not fnmatch.fnmatchcase(cc, glob) or lang not in ("*", language):
+            continue
+        for flag in words.split():
+            if flag.startswith("?"):
+                flag = flag[1:]
+                probe = subprocess.run([cc, flag, "-Werror", "-x", language, "-c", os.devnull, "-o", os.devnull],
+                                       capture_output=True)
+                if probe.returncode != 0:
+                    continue
+            flags.append(flag)
+    return flags
 
-
-def cast_align(cc):
-    """GCC warns of casts that raise the alignment only where the target
-    needs it, unless told =strict; Clang's -Wcast-align always does. GCC 5
-    (avr-gcc) knows only the plain form, and AVR aligns nothing anyway."""
-    return "-Wcast-align" if "clang" in cc or cc.startswith("avr-") else "-Wcast-align=strict"
 
 STANDARD = {"c": "-std=c11", "c++": "-std=c++17"}
 
@@ -158,7 +173,9 @@ extern const uint8_t {ID}[{2 * WIDTH * HEIGHT} + 1];
 #define {macro}_SIZE {2 * WIDTH * HEIGHT}
 """
     if little_endian:
-        names += f"#define {macro}_PIXELS ((const uint16_t *)(const void *){ID})\n"
+        names += (f"#ifdef __cplusplus\n"
+                  f"#define {macro}_PIXELS (static_cast<const uint16_t *>(static_cast<const void *>({ID})))\n"
+                  f"#else\n#define {macro}_PIXELS ((const uint16_t *)(const void *){ID})\n#endif\n")
     return names
 
 
@@ -197,7 +214,7 @@ def host():
             path = Path(tmp) / (entry["key"] + (".c" if language == "c" else ".cpp"))
             path.write_text(source(entry, stub), encoding="utf-8")
             for cc in compilers(language):
-                jobs.append(([cc, STANDARD[language], *WARNINGS, cast_align(cc), "-c", str(path),
+                jobs.append(([cc, STANDARD[language], *warnings(cc, language), "-c", str(path),
                               "-o", f"{path}.{cc}.o"], f"{entry['name']}'s line with {cc}"))
         with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             ok &= all(list(pool.map(lambda job: run(*job), jobs)))
@@ -222,7 +239,7 @@ void Adafruit_GFX::drawRGBBitmap(int16_t x, int16_t y, const uint16_t bitmap[], 
 {
     (void)x;
     (void)y;
-    for (int32_t i = 0; i < (int32_t)w * h; i++)
+    for (int32_t i = 0; i < static_cast<int32_t>(w) * h; i++)
         last = pgm_read_word(&bitmap[i]);
 }
 Adafruit_GFX display;
@@ -235,7 +252,7 @@ Adafruit_GFX display;
                         encoding="utf-8")
         expected = t / "expected.bin"
         if not (run([step, "--raw", "--byte-order", "LITTLE_ENDIAN", image, str(expected)], "the raw bytes") and
-                run(["avr-g++", mcu, "-Os", "-std=gnu++11", *WARNINGS, cast_align("avr-g++"), "-c", str(main),
+                run(["avr-g++", mcu, "-Os", "-std=gnu++11", *warnings("avr-g++", "c++"), "-c", str(main),
                      "-o", str(t / "main.o")], "the Adafruit_GFX line for AVR")):
             return 1
         want = expected.read_bytes()
@@ -243,9 +260,15 @@ Adafruit_GFX display;
         def link(folder, options, what):
             """Writes, compiles and links the array; the ELF's path, or None."""
             folder.mkdir()
+            array = str(folder / (ID + ".c"))
             if not (run([step, "--byte-order", "LITTLE_ENDIAN", *options, image, str(folder), ID],
                         f"the sources {what}") and
-                    run(["avr-gcc", mcu, "-Os", "-std=c11", "-c", str(folder / (ID + ".c")),
+                    # The array under strict flags, as C99 and as C++ too.
+                    run(["avr-gcc", mcu, "-Os", "-std=c99", *warnings("avr-gcc", "c"), "-c", array,
+                         "-o", os.devnull], f"the array for AVR as C99 {what}") and
+                    run(["avr-g++", mcu, "-Os", "-std=c++17", *warnings("avr-g++", "c++"), "-x", "c++", "-c", array,
+                         "-o", os.devnull], f"the array for AVR as C++17 {what}") and
+                    run(["avr-gcc", mcu, "-Os", "-std=c11", *warnings("avr-gcc", "c"), "-c", array,
                          "-o", str(folder / "image.o")], f"the array for AVR {what}") and
                     run(["avr-g++", mcu, str(t / "main.o"), str(folder / "image.o"), "-o", str(folder / "fw.elf")],
                         f"linking for an ATmega328P (2 KiB of RAM) {what}")):

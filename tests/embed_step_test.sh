@@ -2,28 +2,27 @@
 # Checks the step program pixfold-embed-image by itself, as a build system
 # other than CMake (or the web page) runs it:
 #   cli     a table of command lines, each with its status and its exact
-#           lines: usage errors (status 2 and the usage), invalid option
-#           values and names (status 2 and one line), C++ keywords (a
-#           warning), refused images (status 1 and pixfold's own lines, no
-#           output left), the LVGL 8 size limit, --version; --check of a
-#           batch's names (each refusal, and every clash of the names the
-#           sources define); then the umbrella header as written, that it is rewritten only when it
-#           changes, and that its include guard and the per-image ones
-#           never collide;
+#           lines: usage errors (status 2, a line naming the error, the
+#           usage in short), --help, invalid option values and names
+#           (status 2 and one line), C++ keywords and 1-pixel LVGL 8 images
+#           (a warning), refused images (status 1 and pixfold's own lines,
+#           no output left), missing output folders (made), the LVGL 8 size
+#           limit, --version; --check of a batch's names (each refusal, and
+#           every clash of the names the sources define); then the umbrella
+#           header as written, that it is rewritten only when it changes,
+#           and that its include guard and the per-image ones never collide;
 #   rules   tests/embed/rules.tsv, each row through --check and through the
 #           CMake functions' checks, which must agree;
 #   strict  the generated sources, with a program that uses every name
-#           they give (sizeof of the arrays, NAME_PIXELS), under strict
-#           flags with -Wcast-align=strict, with every compiler at hand;
-#   avr     a splash screen for an ATmega328P with avr-gcc: it links, and
-#           the array is in flash, not RAM (avr-size).
+#           they give (sizeof of the arrays, NAME_PIXELS), under the strict
+#           flags of tests/strict-flags.txt, with every compiler at hand;
 #   png     --to-png: every RGB565 word, in both byte orders and under both
 #           colour rules, becomes an 8-bit RGB PNG that converts back to the
 #           same bytes (through pixfold itself for its own rule and order);
 #           what it refuses, in one line and leaving no file.
-# Usage: embed_step_test.sh cli|rules|strict|avr|png BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
+# The AVR build is tests/display_lines.py avr's.
+# Usage: embed_step_test.sh cli|rules|strict|png BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
 # MAKE_FIXTURE is tests/make_fixture.cpp built: it writes the test images.
-# Exits 77 (reported by CTest as skipped) when a tool the check needs is missing.
 set -euo pipefail
 
 mode=$1
@@ -36,6 +35,8 @@ step=$build/pixfold-embed-image
 
 # shellcheck source=scripts/lib.sh
 . "$src/scripts/lib.sh"
+# shellcheck source=tests/strict.sh
+. "$src/tests/strict.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-step-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -495,8 +496,8 @@ check_rules() {
 
 # The sources of each layout, and a program that uses their names: sizeof
 # of the complete arrays and, little-endian, NAME_PIXELS, which must be
-# clean under -Wcast-align=strict.
-check_strict() {
+# clean under -Wcast-align=strict (tests/strict.sh).
+strict_sources() {
     mkdir -p gen
     "$step" --prefix be_ in.png gen
     "$step" --prefix le_ --byte-order LITTLE_ENDIAN --align 32 --section .ext_flash in2.bmp gen
@@ -513,86 +514,14 @@ typedef char le_size_is_known[sizeof le_in2 == LE_IN2_SIZE + 1 ? 1 : -1];
 unsigned long first_pixel(void);
 unsigned long first_pixel(void) {
     const uint16_t *pixels = LE_IN2_PIXELS;
-    return pixels[0] + be_in[0] + LE_IN2_BYTE_ORDER + BE_IN_BYTE_ORDER;
+    unsigned long sum = pixels[0];
+    sum += be_in[0];
+    sum += LE_IN2_BYTE_ORDER + BE_IN_BYTE_ORDER;
+    return sum;
 }
 EOF
     cp gen/use.c gen/use.cpp
-    local strict="-Wall -Wextra -Wpedantic -Werror -Wcast-align" cc cxx std file flags checked=""
-    for cc in gcc clang clang-19 clang-22 arm-none-eabi-gcc; do
-        command -v "$cc" >/dev/null || continue
-        flags=$strict
-        [[ $cc == *gcc ]] && flags+=" -Wc++-compat -Wcast-align=strict"
-        [[ $cc == arm-none-eabi-gcc ]] && flags+=" -mcpu=cortex-m0plus -mthumb"
-        if "$cc" -Wunterminated-string-initialization -Werror -x c -c /dev/null -o /dev/null 2>/dev/null; then
-            flags+=" -Wunterminated-string-initialization"
-        fi
-        for std in c99 c11 c2x; do
-            for file in gen/*.c; do
-                # shellcheck disable=SC2086  # flags are words
-                "$cc" -std=$std $flags -Igen -c "$file" -o strict.o 2>strict.log ||
-                    fail "$cc -std=$std $flags: $(basename "$file"): $(cat strict.log)"
-            done
-        done
-        checked+=" $cc"
-    done
-    for cxx in g++ clang++ clang++-19 clang++-22 arm-none-eabi-g++; do
-        command -v "$cxx" >/dev/null || continue
-        flags="$strict -Wold-style-cast"
-        [[ $cxx == g++ || $cxx == *-g++ ]] && flags+=" -Wcast-align=strict"
-        [[ $cxx == arm-none-eabi-g++ ]] && flags+=" -mcpu=cortex-m0plus -mthumb"
-        for std in c++11 c++17; do
-            # shellcheck disable=SC2086  # flags are words
-            "$cxx" -std=$std $flags -Igen -c gen/use.cpp -o strict.o 2>strict.log ||
-                fail "$cxx -std=$std $flags: the headers are not clean C++: $(cat strict.log)"
-        done
-        checked+=" $cxx"
-    done
-    echo "strict flags checked with:$checked"
-}
-
-# --- avr -------------------------------------------------------------------------
-
-# A 128 x 64 splash screen (16 KiB) on an ATmega328P (32 KiB of flash, 2 KiB
-# of RAM), read with pgm_read_byte() as the header says.
-check_avr() {
-    local tool
-    for tool in avr-gcc avr-g++ avr-size; do
-        command -v "$tool" >/dev/null || skip "$tool not found (Debian: gcc-avr, avr-libc)"
-    done
-    [ -f /usr/lib/avr/include/avr/pgmspace.h ] || skip "avr-libc not found (Debian: avr-libc)"
-    "$fixture" png splash.png 128 64 6
-    mkdir -p avr
-    "$step" --prefix images_ splash.png avr
-    cat >avr/main.c <<'EOF'
-#include <avr/pgmspace.h>
-#include <stdint.h>
-
-#include "images_splash.h"
-
-volatile uint8_t sink;
-
-int main(void) {
-    uint16_t i;
-    for (i = 0; i < IMAGES_SPLASH_SIZE; i++) {
-        sink = pgm_read_byte(&images_splash[i]);
-    }
-    return 0;
-}
-EOF
-    local std flags="-mmcu=atmega328p -Os -Wall -Wextra -Wpedantic -Wc++-compat -Werror"
-    for std in c99 c11; do
-        # shellcheck disable=SC2086  # flags are words
-        avr-gcc -std=$std $flags -Iavr avr/main.c avr/images_splash.c -o avr/splash.elf 2>avr.log ||
-            fail "avr-gcc -std=$std: $(cat avr.log)"
-    done
-    avr-g++ -std=c++17 -mmcu=atmega328p -Wall -Wextra -Wpedantic -Werror -Iavr -x c++ -c avr/images_splash.c \
-        -o avr/cxx.o 2>avr.log || fail "avr-g++: $(cat avr.log)"
-    # Berkeley format: text data bss dec hex filename.
-    local text data bss
-    read -r text data bss _ < <(avr-size avr/splash.elf | tail -n 1)
-    echo "ATmega328P: text $text, data $data, bss $bss bytes"
-    [ "$text" -ge 16384 ] && [ "$text" -le 32768 ] || fail "the splash screen is not in flash: text $text bytes"
-    [ "$((data + bss))" -lt 256 ] || fail "the splash screen takes RAM: data $data, bss $bss bytes"
+    check_strict gen gen/use.cpp
 }
 
 # --- png --------------------------------------------------------------------------
@@ -669,8 +598,7 @@ case $mode in
 cli) check_cli ;;
 png) check_png ;;
 rules) check_rules ;;
-strict) check_strict ;;
-avr) check_avr ;;
+strict) strict_sources ;;
 *) fail "unknown mode $mode" ;;
 esac
 echo "PASS: $mode"

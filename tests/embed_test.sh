@@ -34,6 +34,8 @@ step=$build/pixfold-embed-image
 
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/../scripts/lib.sh"
+# shellcheck source=tests/strict.sh
+. "$(dirname "$0")/strict.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-embed-$mode.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -382,7 +384,7 @@ check_libc_names() {
 }
 
 # Each byte order of pixfold_convert(); then the generated sources under
-# strict flags.
+# strict flags (tests/strict.sh).
 check_options() {
     reference_bytes "$case_dir/art/icon.bmp" BIG_ENDIAN "$out/ref.bin"
     cmp -s "$bdir/raw/icon.bin" "$out/ref.bin" || fail "options: raw/icon.bin differs from pixfold's output"
@@ -437,42 +439,6 @@ check_long_name() {
     for stamp in "$bdir"/pixfold/dump/*.stamp; do
         [ "$(basename "$stamp" | wc -c)" -lt 64 ] || fail "long_name: stamp $(basename "$stamp") is not shortened"
     done
-}
-
-# The generated sources compile without a warning under strict flags
-# as C99, C11 and C2x (with -Wc++-compat where the compiler has it), and the
-# headers as C++11 and C++17, with each compiler at hand: the host's cc,
-# clang, the newest clang Debian offers here, arm-none-eabi-gcc.
-check_strict() {
-    local dir=$1 header=$2 cc cxx std file flags checked=""
-    local strict="-Wall -Wextra -Wpedantic -Werror"
-    for cc in gcc clang clang-19 clang-22 arm-none-eabi-gcc; do
-        command -v "$cc" >/dev/null || continue
-        flags=$strict
-        # Clang warns about unknown options; -Wc++-compat is GCC's.
-        [[ $cc == *gcc ]] && flags+=" -Wc++-compat"
-        [[ $cc == arm-none-eabi-gcc ]] && flags+=" -mcpu=cortex-m0plus -mthumb"
-        if "$cc" -Wunterminated-string-initialization -Werror -x c -c /dev/null -o /dev/null 2>/dev/null; then
-            flags+=" -Wunterminated-string-initialization"
-        fi
-        for std in c99 c11 c2x; do
-            for file in "$dir"/*.c; do
-                # shellcheck disable=SC2086  # flags are words
-                "$cc" -std=$std $flags -c "$file" -o "$tmp/strict.o" 2>"$tmp/strict.log" ||
-                    fail "$cc -std=$std $flags: $(basename "$file"): $(cat "$tmp/strict.log")"
-            done
-        done
-        checked+=" $cc"
-    done
-    for cxx in g++ clang++ clang++-19 clang++-22; do
-        command -v "$cxx" >/dev/null || continue
-        for std in c++11 c++17; do
-            "$cxx" -std=$std $strict -fsyntax-only -x c++ -I "$(dirname "$header")" "$header" 2>"$tmp/strict.log" ||
-                fail "$cxx -std=$std: $(basename "$header") is not clean C++: $(cat "$tmp/strict.log")"
-        done
-        checked+=" $cxx"
-    done
-    echo "strict flags checked with:$checked"
 }
 
 # --- Modes -------------------------------------------------------------------------

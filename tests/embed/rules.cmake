@@ -75,11 +75,7 @@ if(NOT PREFIX_GIVEN AND has_umbrella)
   _pixfold_identifier("${umbrella}" "" PREFIX)
   string(APPEND PREFIX "_")
 endif()
-if("${BYTE_ORDER}" STREQUAL "")
-  set(little_endian "${LVGL}")
-else()
-  string(COMPARE EQUAL "${BYTE_ORDER}" LITTLE_ENDIAN little_endian)
-endif()
+_pixfold_little_endian("${BYTE_ORDER}" "${LVGL}" little_endian)
 
 # The registry, with each image's index as its owner; the umbrella header is
 # "header". Both sides of a clash are told, as --check does.
