@@ -308,6 +308,16 @@ int write_png(unsigned long width, const std::string &input, const std::string &
                      input.c_str(), std::to_string(words.size()).c_str(), width, std::to_string(row).c_str());
         return 1;
     }
+    // libpng writes at most 1,000,000 rows (its user limit); checked here,
+    // before the count is narrowed to the PNG's 32-bit height.
+    if (words.size() / row > 1000000) {
+        std::remove(output.c_str());
+        std::fprintf(stderr,
+                     "pixfold-embed-image: %s holds %s rows of %lu pixels, more than the 1000000 a PNG is written "
+                     "with\n",
+                     input.c_str(), std::to_string(words.size() / row).c_str(), width);
+        return 1;
+    }
     const size_t count = words.size() / 2;
     std::string rgb(3 * count, '\0');
     unpack_rgb565(reinterpret_cast<const unsigned char *>(words.data()), count, layout.little_endian,

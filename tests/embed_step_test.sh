@@ -561,12 +561,14 @@ check_png() {
     # Refused: one line, status 1 (the input) or 2 (WIDTH, a value).
     : >empty.bin
     head -c 6 words.BIG_ENDIAN >three.bin
+    head -c 2000002 /dev/zero >rows.bin
     local p="pixfold-embed-image: "
     local rows=(
         "--to-png;3;words.BIG_ENDIAN;out.png|1|${p}words.BIG_ENDIAN holds 131072 bytes, which are no whole rows of 3 pixels (6 bytes each)"
         "--to-png;2;three.bin;out.png|1|${p}three.bin holds 6 bytes, which are no whole rows of 2 pixels (4 bytes each)"
         "--to-png;1;empty.bin;out.png|1|${p}empty.bin holds no pixels"
         "--to-png;4;missing.bin;out.png|1|Failed to read input file: missing.bin"
+        "--to-png;1;rows.bin;out.png|1|${p}rows.bin holds 1000001 rows of 1 pixels, more than the 1000000 a PNG is written with"
         "--to-png;0;three.bin;out.png|2|${p}WIDTH \"0\" is not a width from 1 to 1000000 pixels"
         "--to-png;3px;three.bin;out.png|2|${p}WIDTH \"3px\" is not a width from 1 to 1000000 pixels"
         "--to-png;1000001;three.bin;out.png|2|${p}WIDTH \"1000001\" is not a width from 1 to 1000000 pixels"
