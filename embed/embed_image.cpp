@@ -288,7 +288,8 @@ std::string parse(int argc, char **argv, Command *command) {
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
     for (const char *option :
-         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--compress", "--section", "--prefix"}) {
+         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--compress", "--section",
+          "--prefix"}) {
         const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
         if (!refusal.empty()) {
             return invalid(refusal);
@@ -430,7 +431,8 @@ int main(int argc, char **argv) {
     if (command.mode == kToPng) {
         // A width PNG holds (libpng's limit on the rows it writes).
         const std::string &text = operands[0];
-        const bool digits = !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
         const unsigned long width = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
         if (width == 0 || width > 1000000) {
             return invalid("WIDTH \"" + text + "\" is not a width from 1 to 1000000 pixels");
