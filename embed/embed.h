@@ -36,6 +36,9 @@ bool valid_prefix(const std::string &prefix);
 // at configure time; tests/embed_test.sh checks that they agree.
 std::string derive_identifier(const std::string &prefix, const std::string &path);
 
+// text with each {field} of fields filled in.
+std::string fill(std::string text, std::initializer_list<std::pair<const char *, std::string>> fields);
+
 // The line of embed/refusals.txt called key, with each {field} filled in.
 std::string refusal(const char *key, std::initializer_list<std::pair<const char *, std::string>> fields);
 
@@ -73,7 +76,7 @@ struct NamedImage {
 
 // Every name the sources of the image called name define, for the
 // collision check: the array, the LVGL descriptor, the macros and the
-// header's include guard.
+// header's include guard (embed/defined-names.txt).
 std::vector<std::string> image_names(const std::string &name, const Layout &layout);
 
 // The macro and the include guard of the umbrella header.

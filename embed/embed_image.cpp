@@ -34,6 +34,14 @@
 //       HEADER, which includes each NAME.h and defines <STEM>_FOREACH(X),
 //       only when its contents change. It reads no image: the IMAGEs are
 //       named in a comment.
+//   pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...
+//       each DIGEST file, only when it changes: the write time, size and hash
+//       of each IMAGE paired with it. The CMake functions run it on every
+//       build, so that an image replaced by an older-dated file is
+//       reconverted (write_digests). With --fail-with, the lines of FILE,
+//       if any, instead, and status 1.
+//   pixfold-embed-image --help
+//       the usage, on standard output.
 //   pixfold-embed-image --version
 //
 // SRC-OPTIONS:
@@ -63,15 +71,7 @@
 // UMB-OPTIONS: --byte-order, --lvgl, --stride-align, --compress and --stamp as above (for the comment),
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
-//
-//   pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...
-//       each DIGEST file, only when it changes: the write time, size and hash
-//       of each IMAGE paired with it. The CMake functions run it on every
-//       build, so that an image replaced by an older-dated file is
-//       reconverted (write_digests). With --fail-with, the lines of FILE,
-//       if any, instead, and status 1.
-//   pixfold-embed-image --help
-//       the usage, on standard output.
+// The values each option takes are embed/option-values.txt's.
 //
 // Every file is written into its folder, made if missing. A usage error (an
 // unknown option, one the mode does not use, a missing value or operand)

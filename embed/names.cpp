@@ -17,8 +17,9 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// kCKeywords, kCxxKeywords, kCLibraryNames, kOptionValues and kRefusals:
-// embed/*.txt, which pixfoldEmbed.cmake reads too.
+// k_c_keywords, k_cxx_keywords, k_c_library_names, k_option_values,
+// k_refusals and k_defined_names: embed/*.txt, which pixfoldEmbed.cmake reads
+// too.
 #include "rules_data.h"
 
 template <size_t N>
@@ -90,6 +91,10 @@ std::string refusal(const char *key, std::initializer_list<std::pair<const char 
     for (const auto &line : k_refusals) {
         text = std::string(line[0]) == key ? line[1] : text;
     }
+    return fill(text, fields);
+}
+
+std::string fill(std::string text, std::initializer_list<std::pair<const char *, std::string>> fields) {
     for (const auto &[field, value] : fields) {
         const std::string mark = std::string("{") + field + "}";
         for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
@@ -194,27 +199,27 @@ std::string clash(const std::string &first, const std::string &second, const std
 }  // namespace
 
 std::vector<std::string> image_names(const std::string &name, const Layout &layout) {
-    const std::string macro = upper_case(name);
-    std::vector<std::string> names = {name};
-    if (layout.lvgl != 0) {
-        names.push_back(name + "_dsc");
+    std::vector<std::string> names;
+    for (const auto &line : k_defined_names) {
+        const std::string when = line[0];
+        if (when == "always" || (when == "lvgl" && layout.lvgl != 0) ||
+            (when == "stride" && layout.stride_align != 0) ||
+            (when == "pixels" && layout.little_endian && !layout.rle)) {
+            names.push_back(fill(line[1], {{"id", name}, {"ID", upper_case(name)}}));
+        }
     }
-    for (const char *suffix : {"_WIDTH", "_HEIGHT", "_SIZE", "_BYTE_ORDER"}) {
-        names.push_back(macro + suffix);
-    }
-    if (layout.stride_align != 0) {
-        names.push_back(macro + "_STRIDE");
-    }
-    if (layout.little_endian && !layout.rle) {
-        names.push_back(macro + "_PIXELS");
-    }
-    names.push_back("PIXFOLD_IMAGE_" + macro + "_H");
     return names;
 }
 
 std::vector<std::string> umbrella_names(const std::string &header) {
-    return {upper_case(derive_identifier("", header)) + "_FOREACH",
-            "PIXFOLD_HEADER_" + upper_case(c_characters(file_name(header))) + "_H"};
+    std::vector<std::string> names;
+    for (const auto &line : k_defined_names) {
+        if (std::string(line[0]) == "umbrella") {
+            names.push_back(fill(line[1], {{"STEM", upper_case(derive_identifier("", header))},
+                                           {"FILE", upper_case(c_characters(file_name(header)))}}));
+        }
+    }
+    return names;
 }
 
 std::vector<std::string> batch_refusals(const std::vector<NamedImage> &images, const Layout &layout,

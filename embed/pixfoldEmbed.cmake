@@ -277,36 +277,57 @@ function(_pixfold_little_endian byte_order lvgl out_var)
   set(${out_var} ${little_endian} PARENT_SCOPE)
 endfunction()
 
+# Sets out_var to the names of defined-names.txt whose condition is one of
+# the arguments after it, with each {field} given as "field value" pairs
+# (after --) filled in.
+function(_pixfold_defined_names out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "WHEN;FIELDS")
+  _pixfold_rule_lines(defined-names.txt lines)
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(GET fields 0 when)
+    list(GET fields 1 name)
+    if(when IN_LIST arg_WHEN)
+      set(pairs "${arg_FIELDS}")
+      while(pairs)
+        list(POP_FRONT pairs field value)
+        string(REPLACE "{${field}}" "${value}" name "${name}")
+      endwhile()
+      list(APPEND names "${name}")
+    endif()
+  endforeach()
+  set(${out_var} "${names}" PARENT_SCOPE)
+endfunction()
+
 # Sets out_var to every name the sources of the image id define, in the
-# order a clash names them: the array, LVGL's descriptor, the macros (with
-# _PIXELS for little-endian arrays not compressed, and _STRIDE with
-# STRIDE_ALIGN) and the header's include guard.
+# order a clash names them (defined-names.txt).
 function(_pixfold_image_names id little_endian lvgl stride_align compress out_var)
   string(TOUPPER "${id}" macro)
-  set(names "${id}")
+  set(when always)
   if(lvgl)
-    list(APPEND names "${id}_dsc")
+    list(APPEND when lvgl)
   endif()
-  list(APPEND names "${macro}_WIDTH" "${macro}_HEIGHT" "${macro}_SIZE" "${macro}_BYTE_ORDER")
   if(NOT "${stride_align}" STREQUAL "")
-    list(APPEND names "${macro}_STRIDE")
+    list(APPEND when stride)
   endif()
   if(little_endian AND "${compress}" STREQUAL "")
-    list(APPEND names "${macro}_PIXELS")
+    list(APPEND when pixels)
   endif()
-  list(APPEND names "PIXFOLD_IMAGE_${macro}_H")
+  _pixfold_defined_names(names WHEN ${when} FIELDS id "${id}" ID "${macro}")
   set(${out_var} "${names}" PARENT_SCOPE)
 endfunction()
 
 # Sets out_var to the names the umbrella header at path defines: its
 # FOREACH macro and its include guard.
 function(_pixfold_umbrella_names path out_var)
-  _pixfold_identifier("${path}" "" id)
-  string(TOUPPER "${id}" id)
+  _pixfold_identifier("${path}" "" stem)
+  string(TOUPPER "${stem}" stem)
   get_filename_component(name "${path}" NAME)
-  _pixfold_c_characters("${name}" guard)
-  string(TOUPPER "${guard}" guard)
-  set(${out_var} "${id}_FOREACH" "PIXFOLD_HEADER_${guard}_H" PARENT_SCOPE)
+  _pixfold_c_characters("${name}" file)
+  string(TOUPPER "${file}" file)
+  _pixfold_defined_names(names WHEN umbrella FIELDS STEM "${stem}" FILE "${file}")
+  set(${out_var} "${names}" PARENT_SCOPE)
 endfunction()
 
 # The project-wide registry of the names pixfold defines, one namespace for
@@ -358,7 +379,7 @@ function(_pixfold_write_rules_header path)
     endforeach()
     string(APPEND text "};\n")
   endforeach()
-  foreach(file IN ITEMS option-values refusals)
+  foreach(file IN ITEMS option-values refusals defined-names)
     _pixfold_rule_lines(${file}.txt lines)
     string(MAKE_C_IDENTIFIER "k_${file}" variable)
     # Four fields, or five with the option another one needs; a missing
