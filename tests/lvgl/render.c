@@ -38,6 +38,22 @@ struct image_case {
     unsigned long width, height, size, byte_order, stride;
 };
 
+#if RENDER_COUNT_COPIES
+/* Every draw buffer LVGL 9 makes, counted through the linker's --wrap: its
+   image decoder makes one to copy an image whose stride is not the one
+   LV_DRAW_BUF_STRIDE_ALIGN expects, which padded rows must spare it. */
+lv_draw_buf_t *__real_lv_draw_buf_create_ex(const lv_draw_buf_handlers_t *handlers, uint32_t w, uint32_t h,
+                                            lv_color_format_t cf, uint32_t stride);
+lv_draw_buf_t *__wrap_lv_draw_buf_create_ex(const lv_draw_buf_handlers_t *handlers, uint32_t w, uint32_t h,
+                                            lv_color_format_t cf, uint32_t stride);
+static unsigned long buffers_made;
+lv_draw_buf_t *__wrap_lv_draw_buf_create_ex(const lv_draw_buf_handlers_t *handlers, uint32_t w, uint32_t h,
+                                            lv_color_format_t cf, uint32_t stride) {
+    buffers_made++;
+    return __real_lv_draw_buf_create_ex(handlers, w, h, cf, stride);
+}
+#endif
+
 /* The bytes from one row to the next that the array must have. */
 static unsigned long expected_stride(unsigned long width) {
     const unsigned long align = RENDER_STRIDE_ALIGN ? RENDER_STRIDE_ALIGN : 1;
@@ -296,7 +312,18 @@ static int render(const struct image_case *c, const char *dir) {
     for (size_t i = 0; i < frame_pixels * format->bytes; i++) {
         frame[i] = i % 2 ? 0xA5 : 0x5A;
     }
+#if RENDER_COUNT_COPIES
+    buffers_made = 0;
+#endif
     draw(c, w + 2, h + 2);
+#if RENDER_COUNT_COPIES
+    if (buffers_made != 0) {
+        printf("%s: LVGL made %lu draw buffers to draw it (a copy of the image)\n", c->name, buffers_made);
+        free(frame);
+        free(reference);
+        return 0;
+    }
+#endif
 
 #if LVGL_VERSION_MAJOR < 9
     /* LVGL 8.3's lv_img draws nothing for an image 1 pixel wide or tall: its
