@@ -4,9 +4,12 @@
 // that pixfold_add_images() and the web page hand out comes from here.
 #pragma once
 
+#include "pack/pack.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +46,12 @@ std::string refusal(const char *key, std::initializer_list<std::pair<const char 
 // take value, as pixfoldEmbed.cmake says it, or empty. An empty value is no
 // option, except for --prefix (the bare names).
 std::string option_refusal(const std::string &option, const std::string &value);
+
+// Why an option of given (each option the step program was given, by its
+// spelling, to its value) is refused for want of another option's value
+// (embed/option-values.txt's fifth field), as pixfoldEmbed.cmake says it,
+// or empty.
+std::string option_needs_refusal(const std::map<std::string, std::string> &given);
 
 // What may stand inside a C string literal or an #include as written: no
 // quote, backslash or control character.
@@ -89,24 +98,43 @@ std::string cxx_keyword_warning(const NamedImage &image);
 
 struct Layout {
     bool little_endian = false;
+    ColorRule color_rule = kColorScale;  // how 8-bit channels become 5 and 6 bits
     unsigned long align = 4;
     std::string section;  // empty: the compiler's read-only data
     int lvgl = 0;         // 0 (no descriptor), 8 or 9
+    // LVGL 9's LV_DRAW_BUF_STRIDE_ALIGN the rows are padded for (the bytes
+    // from one row to the next a multiple of it), or 0: rows of 2 * width.
+    unsigned long stride_align = 0;
+    // The array compressed with LVGL 9's RLE (LV_IMAGE_FLAGS_COMPRESSED).
+    bool rle = false;
 };
 
-// Null when the descriptor of the LVGL version (0 for none) holds an image
-// of this size, else what it holds at most ("2047 pixels ..."), for the
-// refusal.
-const char *lvgl_size_refusal(int lvgl, int32_t width, int32_t height);
+// bytes (size of them, blocks of block bytes) in LVGL 9's RLE, as its
+// lv_rle_decompress() reads them: a control byte, then for a run (below
+// 0x80: that many times) one block, for literals (0x80 | count) count
+// blocks.
+std::string rle_compress(const unsigned char *bytes, size_t size, size_t block);
+
+// The bytes from one row of the array to the next: 2 * width, rounded up
+// to a multiple of the layout's stride_align.
+size_t row_stride(int32_t width, const Layout &layout);
+
+// Null when the descriptor of the layout's LVGL version (0 for none) holds
+// an image of this size, else what it holds at most ("2047 pixels ..."),
+// for the refusal.
+const char *lvgl_size_refusal(const Layout &layout, int32_t width, int32_t height);
 
 // NAME.h: the size macros and the array's declaration (with the descriptor's
-// under LVGL). image is the file converted, named in the banner only.
+// under LVGL). image is the file converted, named in the banner only;
+// payload is the number of bytes image_source() is given.
 std::string image_header(const std::string &name, const std::string &image, int32_t width, int32_t height,
-                         const Layout &layout);
+                         size_t payload, const Layout &layout);
 
-// NAME.c: the array of the packed bytes (2 * width * height of them).
+// NAME.c: the array of the packed bytes (height rows of row_stride(), each
+// 2 * width bytes of pixels and zeros to pad it); with rle, LVGL's
+// compressed header, then bytes, those compressed (rle_compress()).
 std::string image_source(const std::string &name, const std::string &image, int32_t width, int32_t height,
-                         const unsigned char *bytes, const Layout &layout);
+                         const unsigned char *bytes, size_t payload, const Layout &layout);
 
 // The header of a set of images: it includes each NAME.h (from include_dir,
 // relative to its own folder; empty for the same folder) and defines
@@ -140,8 +168,16 @@ struct DigestedImage {
 // builds).
 int write_digests(const std::vector<DigestedImage> &images, const std::string &fail_with);
 
-// pixfold's output for image in the byte order asked for, into output.
-int write_raw(const std::string &image, const std::string &output, bool little_endian);
+
+// pixfold's output for image in the layout's byte order and colour rule,
+// into output.
+int write_raw(const std::string &image, const std::string &output, const Layout &layout);
+
+// The raw RGB565 of input (the layout's byte order), rows of width pixels,
+// as an 8-bit RGB PNG that converts back to the same bytes under the
+// layout's colour rule (unpack_rgb565). An input that is empty or no whole
+// number of rows is refused with one line. Returns 0 or 1.
+int write_png(unsigned long width, const std::string &input, const std::string &output, const Layout &layout);
 
 // The header of umbrella_header(), written only when it changes, then stamp.
 int write_umbrella(const std::string &header, const std::string &include_dir, const std::vector<NamedImage> &images,

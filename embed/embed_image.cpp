@@ -13,8 +13,14 @@
 //       the same for several images in one run, as the CMake functions ask
 //       for a large set: every image is converted, even after a refused one.
 //       With --stamp it names the images written since the stamp.
-//   pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT
+//   pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] IMAGE OUTPUT
 //       pixfold's output itself, in the byte order asked for.
+//   pixfold-embed-image --to-png [--byte-order ORDER] [--color-rule RULE] WIDTH IN OUTPUT
+//       the raw RGB565 of IN (rows of WIDTH pixels, in that byte order) as an
+//       8-bit RGB PNG, which converts back to the same bytes under RULE:
+//       each level becomes the smallest 8-bit value that converts back to it
+//       under SCALE, its bits repeated under SHIFT. An IN that is empty or no
+//       whole number of rows is refused.
 //   pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...
 //       prints the identifier each IMAGE gets, one a line, and writes nothing.
 //   pixfold-embed-image --check [SRC-OPTIONS] [--umbrella HEADER] IMAGE...
@@ -44,13 +50,25 @@
 //   --byte-order ORDER       BIG_ENDIAN (pixfold's bytes; the default without
 //                            --lvgl) or LITTLE_ENDIAN (the two bytes of each
 //                            pixel swapped; the default with --lvgl)
+//   --color-rule RULE        how 8-bit channels become 5 and 6 bits: SCALE
+//                            (pixfold's floor(v * 31 / 255), the default) or
+//                            SHIFT (v >> 3, v >> 2, as color565() and
+//                            lv_color_make() do)
 //   --align N                the array's alignment, a power of two from 4 to
 //                            4096 (default 4)
 //   --section NAME           the linker section of the array (GCC and Clang)
 //   --lvgl 8|9               an LVGL image descriptor NAME_dsc too
+//   --stride-align N         (with --lvgl 9) rows padded to a multiple of N
+//                            bytes, a power of two from 1 to 1024, for LVGL
+//                            built with LV_DRAW_BUF_STRIDE_ALIGN N, and
+//                            NAME_STRIDE
+//   --compress RLE           (with --lvgl 9) the array in LVGL's RLE, for
+//                            LVGL built with LV_USE_RLE and
+//                            LV_BIN_DECODER_RAM_LOAD; prints each image's
+//                            size and what RLE made of it
 //   --stamp FILE             written after the last output, for build
 //                            systems; removed when an image is refused
-// UMB-OPTIONS: --byte-order, --lvgl and --stamp as above (for the comment),
+// UMB-OPTIONS: --byte-order, --lvgl, --stride-align, --compress and --stamp as above (for the comment),
 //   --include-dir DIR        the folder of the NAME.h files as #include
 //                            writes it, relative to HEADER's (default: the same)
 // The values each option takes are embed/option-values.txt's.
@@ -82,6 +100,7 @@ enum Mode : unsigned {
     kCheck = 64,
     kHelp = 128,
     kDigest = 256,
+    kToPng = 512,
 };
 
 struct OptionRule {
@@ -91,8 +110,11 @@ struct OptionRule {
 
 const OptionRule kOptions[] = {
     {"--prefix", kSources | kIdentifier | kCheck},
-    {"--byte-order", kSources | kInto | kRaw | kUmbrella | kCheck},
+    {"--byte-order", kSources | kInto | kRaw | kUmbrella | kCheck | kToPng},
+    {"--color-rule", kSources | kInto | kRaw | kCheck | kToPng},
     {"--align", kSources | kInto | kCheck},
+    {"--stride-align", kSources | kInto | kUmbrella | kCheck},
+    {"--compress", kSources | kInto | kUmbrella | kCheck},
     {"--section", kSources | kInto | kCheck},
     {"--lvgl", kSources | kInto | kUmbrella | kCheck},
     {"--stamp", kSources | kInto | kUmbrella},
@@ -106,16 +128,17 @@ const char kUsage[] =
     "Usage: pixfold-embed-image [SRC-OPTIONS] [--prefix PREFIX] IMAGE OUTDIR\n"
     "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
     "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
-    "       pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT\n"
+    "       pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] IMAGE OUTPUT\n"
+    "       pixfold-embed-image --to-png [--byte-order ORDER] [--color-rule RULE] WIDTH IN OUTPUT\n"
     "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
-    "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
+    "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9] [--stride-align N]\n"
     "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
     "       pixfold-embed-image --version\n"
     "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
     "       pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...\n"
     "       pixfold-embed-image --help\n"
-    "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--align N] [--section NAME]\n"
-    "             [--lvgl 8|9] [--stamp FILE]\n";
+    "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--color-rule SCALE|SHIFT] [--align N]\n"
+    "             [--section NAME] [--lvgl 8|9] [--stride-align N] [--compress RLE] [--stamp FILE]\n";
 
 // What the operands of each mode are, for a usage error.
 const char *operands_of(Mode mode) {
@@ -127,6 +150,8 @@ const char *operands_of(Mode mode) {
         return "pairs of IMAGE NAME";
     case kRaw:
         return "IMAGE OUTPUT";
+    case kToPng:
+        return "WIDTH IN OUTPUT";
     case kDigest:
         return "pairs of DIGEST IMAGE";
     case kIdentifier:
@@ -145,7 +170,7 @@ int usage(const std::string &what) {
     std::fprintf(stderr,
                  "pixfold-embed-image: %s\n"
                  "Usage: pixfold-embed-image [OPTIONS] IMAGE OUTDIR [NAME], or a mode first: --into, --raw,\n"
-                 "       --identifier, --check, --umbrella, --version\n"
+                 "       --to-png, --identifier, --check, --umbrella, --version\n"
                  "Try 'pixfold-embed-image --help' for more.\n",
                  what.c_str());
     return 2;
@@ -174,7 +199,7 @@ std::string parse(int argc, char **argv, Command *command) {
     if (args.empty()) {
         return "no arguments";
     }
-    const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw},
+    const std::map<std::string, Mode> modes = {{"--version", kVersion}, {"--raw", kRaw}, {"--to-png", kToPng},
                                                {"--identifier", kIdentifier}, {"--check", kCheck},
                                                {"--into", kInto}, {"--umbrella", kUmbrella},
                                                {"--help", kHelp}, {"--digest", kDigest}};
@@ -239,6 +264,9 @@ std::string parse(int argc, char **argv, Command *command) {
     case kRaw:
         fits = count == 2;
         break;
+    case kToPng:
+        fits = count == 3;
+        break;
     case kIdentifier:
     case kCheck:
         fits = count >= 1;
@@ -251,16 +279,24 @@ std::string parse(int argc, char **argv, Command *command) {
     if ((command->mode == kSources || command->mode == kRaw) && operands[1].empty()) {
         return command->mode == kRaw ? "OUTPUT is empty" : "OUTDIR is empty";
     }
+    if (command->mode == kToPng && operands[2].empty()) {
+        return "OUTPUT is empty";
+    }
     return std::string();
 }
 
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
-    for (const char *option : {"--lvgl", "--byte-order", "--align", "--section", "--prefix"}) {
+    for (const char *option :
+         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--compress", "--section",
+          "--prefix"}) {
         const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
         if (!refusal.empty()) {
             return invalid(refusal);
         }
+    }
+    if (const std::string refusal = option_needs_refusal(command.options); !refusal.empty()) {
+        return invalid(refusal);
     }
     if (!command.get("--lvgl").empty()) {
         layout->lvgl = command.get("--lvgl")[0] - '0';
@@ -274,6 +310,13 @@ int read_layout(const Command &command, Layout *layout) {
         layout->align = std::strtoul(command.get("--align").c_str(), nullptr, 10);
     }
     layout->section = command.get("--section");
+    layout->rle = command.get("--compress") == "RLE";
+    if (!command.get("--stride-align").empty()) {
+        layout->stride_align = std::strtoul(command.get("--stride-align").c_str(), nullptr, 10);
+    }
+    if (command.get("--color-rule") == "SHIFT") {
+        layout->color_rule = kColorShift;
+    }
     if (command.has("--include-dir") && !writable_in_quotes(command.get("--include-dir"))) {
         return invalid("include folder \"" + command.get("--include-dir") +
                        "\" cannot be written in #include (a quote, backslash or control character)");
@@ -383,7 +426,18 @@ int main(int argc, char **argv) {
         return write_digests(images, command.get("--fail-with"));
     }
     if (command.mode == kRaw) {
-        return write_raw(operands[0], operands[1], layout.little_endian);
+        return write_raw(operands[0], operands[1], layout);
+    }
+    if (command.mode == kToPng) {
+        // A width PNG holds (libpng's limit on the rows it writes).
+        const std::string &text = operands[0];
+        const bool digits =
+            !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+        const unsigned long width = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
+        if (width == 0 || width > 1000000) {
+            return invalid("WIDTH \"" + text + "\" is not a width from 1 to 1000000 pixels");
+        }
+        return write_png(width, operands[1], operands[2], layout);
     }
     std::vector<NamedImage> images = named_images(operands);
     if (command.mode == kSources) {

@@ -7,6 +7,7 @@
 // (tests/lvgl).
 #include "embed.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -117,6 +118,24 @@ std::string lvgl_checks(const std::string &name, const Layout &layout) {
     // LV_DRAW_SW_SUPPORT_RGB565_SWAPPED and never on RGB888 or XRGB8888
     // (LV_COLOR_DEPTH 24 and 32). Other draw units (LV_USE_DRAW_SW 0) are
     // not checked.
+    if (layout.stride_align != 0) {
+        // LVGL 9.5 copies an image whose stride is not the one its
+        // alignment expects into RAM when it decodes it
+        // (lv_image_decoder_post_process()); padded rows skip the copy.
+        const std::string align = std::to_string(layout.stride_align);
+        text += "#elif LV_DRAW_BUF_STRIDE_ALIGN != " + align + "\n" + what + ", its rows padded to a multiple of " +
+                align + " bytes for LV_DRAW_BUF_STRIDE_ALIGN " + align + ": set that in lv_conf.h, or embed it " +
+                "with STRIDE_ALIGN set to this LVGL's LV_DRAW_BUF_STRIDE_ALIGN\"\n";
+    }
+    if (layout.rle) {
+        // LVGL 9.5's bin decoder decompresses only with LV_USE_RLE, and then
+        // logs an error and draws nothing unless it may load the image to RAM.
+        text += "#elif !LV_USE_RLE\n" + what +
+                ", compressed with LVGL's RLE, which LVGL draws only with LV_USE_RLE 1 in lv_conf.h; or embed it "
+                "without COMPRESS\"\n"
+                "#elif LV_BIN_DECODER_RAM_LOAD != 1\n" + what + ", compressed with LVGL's RLE, which LVGL draws only " +
+                "with LV_BIN_DECODER_RAM_LOAD 1 in lv_conf.h; or embed it without COMPRESS\"\n";
+    }
     text += "#elif !LV_USE_DRAW_SW\n/* Another draw unit than LVGL's software renderer: not checked. */\n";
     if (layout.little_endian) {
         text += "#elif !LV_DRAW_SW_SUPPORT_RGB565\n" + what +
@@ -141,10 +160,12 @@ std::string lvgl_checks(const std::string &name, const Layout &layout) {
 // in the order of LVGL's declaration (lv_img_buf.h in LVGL 8,
 // lv_image_dsc.h in LVGL 9), whose header bit fields are reversed on
 // big-endian CPUs; tests/lvgl checks the fields against LVGL's own.
-std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t height, const Layout &layout) {
+std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t height, size_t array_size,
+                            const Layout &layout) {
     const std::string w = std::to_string(width);
     const std::string h = std::to_string(height);
-    const std::string size = std::to_string(2 * static_cast<int64_t>(width) * height);
+    const size_t stride_bytes = row_stride(width, layout);
+    const std::string size = std::to_string(array_size);
     std::string big_cpu;
     std::string little_cpu;
     std::string rest;
@@ -156,15 +177,55 @@ std::string lvgl_descriptor(const std::string &name, int32_t width, int32_t heig
     } else {
         // magic, cf, flags, w, h, stride, reserved_2
         const std::string cf = layout.little_endian ? "LV_COLOR_FORMAT_RGB565" : "LV_COLOR_FORMAT_RGB565_SWAPPED";
-        const std::string stride = std::to_string(2 * static_cast<int64_t>(width));
-        little_cpu = "{LV_IMAGE_HEADER_MAGIC, " + cf + ", 0, " + w + ", " + h + ", " + stride + ", 0}";
-        big_cpu = "{0, " + stride + ", " + h + ", " + w + ", 0, " + cf + ", LV_IMAGE_HEADER_MAGIC}";
+        const std::string stride = std::to_string(stride_bytes);
+        const std::string flags = layout.rle ? "LV_IMAGE_FLAGS_COMPRESSED" : "0";
+        little_cpu = "{LV_IMAGE_HEADER_MAGIC, " + cf + ", " + flags + ", " + w + ", " + h + ", " + stride + ", 0}";
+        big_cpu = "{0, " + stride + ", " + h + ", " + w + ", " + flags + ", " + cf + ", LV_IMAGE_HEADER_MAGIC}";
         // data_size, data, reserved, reserved_2
         rest = size + ", " + name + ", NULL, NULL";
     }
     return "const " + std::string(descriptor_type(layout.lvgl)) + " " + name + "_dsc = {\n" +
            "#if LV_BIG_ENDIAN_SYSTEM\n    " + big_cpu + ",\n#else\n    " + little_cpu + ",\n#endif\n    " + rest +
            "};\n";
+}
+
+// LVGL 9's lv_image_compressed_t as lv_bin_decoder.c reads it from the
+// start of a compressed array: a 32-bit word whose low 4 bits (on a
+// little-endian CPU; the high 4 on a big-endian one) are the method, 1 for
+// RLE, then the compressed and the decompressed size, each in the CPU's
+// order.
+constexpr size_t kRleHeaderSize = 12;
+
+std::string rle_header(size_t decompressed, size_t compressed, const Layout &layout) {
+    if (!layout.rle) {
+        return std::string();
+    }
+    unsigned char little[kRleHeaderSize] = {1};
+    unsigned char big[kRleHeaderSize] = {0x10};
+    for (int i = 0; i < 4; i++) {
+        const auto shift = static_cast<unsigned>(8 * i);
+        little[4 + i] = static_cast<unsigned char>(compressed >> shift);
+        little[8 + i] = static_cast<unsigned char>(decompressed >> shift);
+        big[7 - i] = little[4 + i];
+        big[11 - i] = little[8 + i];
+    }
+    return "#if LV_BIG_ENDIAN_SYSTEM\n" + string_lines(big, kRleHeaderSize) + "#else\n" +
+           string_lines(little, kRleHeaderSize) + "#endif\n";
+}
+
+// The array's length: the bytes, after LVGL's compressed header with RLE.
+size_t array_size(size_t payload, const Layout &layout) {
+    return payload + (layout.rle ? kRleHeaderSize : 0);
+}
+
+// NAME_STRIDE, for arrays whose rows are padded (STRIDE_ALIGN).
+std::string stride_macro(const std::string &macro, int32_t width, const Layout &layout) {
+    if (layout.stride_align == 0) {
+        return std::string();
+    }
+    return "/* The bytes from one row to the next: 2 x width, padded to a multiple of " +
+           std::to_string(layout.stride_align) + ". */\n#define " + macro + "_STRIDE " +
+           std::to_string(row_stride(width, layout)) + "\n";
 }
 
 std::string byte_order_macro_comment() {
@@ -174,28 +235,65 @@ std::string byte_order_macro_comment() {
 
 }  // namespace
 
-const char *lvgl_size_refusal(int lvgl, int32_t width, int32_t height) {
+std::string rle_compress(const unsigned char *bytes, size_t size, size_t block) {
+    const size_t blocks = size / block;
+    const auto same = [&](size_t a, size_t b) { return std::memcmp(bytes + a * block, bytes + b * block, block) == 0; };
+    std::string out;
+    size_t i = 0;
+    while (i < blocks) {
+        size_t run = 1;
+        while (i + run < blocks && run < 127 && same(i, i + run)) {
+            run++;
+        }
+        if (run >= 2) {
+            out += static_cast<char>(run);
+            out.append(reinterpret_cast<const char *>(bytes + i * block), block);
+            i += run;
+            continue;
+        }
+        // Literals up to the next pair of equal blocks.
+        size_t count = 1;
+        while (i + count < blocks && count < 127 && !(i + count + 1 < blocks && same(i + count, i + count + 1))) {
+            count++;
+        }
+        out += static_cast<char>(0x80 | count);
+        out.append(reinterpret_cast<const char *>(bytes + i * block), count * block);
+        i += count;
+    }
+    return out;
+}
+
+size_t row_stride(int32_t width, const Layout &layout) {
+    const size_t bytes = 2 * static_cast<size_t>(width);
+    const size_t align = layout.stride_align == 0 ? 1 : layout.stride_align;
+    return (bytes + align - 1) / align * align;
+}
+
+const char *lvgl_size_refusal(const Layout &layout, int32_t width, int32_t height) {
     // The bit fields of the descriptor's header: 11 for each in LVGL 8; 16
-    // in LVGL 9, for the height and the stride (2 bytes a pixel).
-    if (lvgl == 8 && (width > 2047 || height > 2047)) {
+    // in LVGL 9, for the height and the stride in bytes.
+    if (layout.lvgl == 8 && (width > 2047 || height > 2047)) {
         return "2047 pixels in each direction";
     }
-    if (lvgl == 9 && (width > 32767 || height > 65535)) {
-        return "32767 pixels a row and 65535 rows";
+    if (layout.lvgl == 9 && (row_stride(width, layout) > 65535 || height > 65535)) {
+        return layout.stride_align > 2 ? "65535 bytes a row, padding included, and 65535 rows"
+                                       : "32767 pixels a row and 65535 rows";
     }
     return nullptr;
 }
 
 std::string image_header(const std::string &name, const std::string &image, int32_t width, int32_t height,
-                         const Layout &layout) {
+                         size_t payload, const Layout &layout) {
     const std::string macro = upper_case(name);
     const std::string guard = "PIXFOLD_IMAGE_" + macro + "_H";
     std::string text = "/* Generated by pixfold from " + comment_name(image) + ": " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels, RGB565 " + order_name(layout) +
-                       ". Do not edit. */\n#ifndef " + guard + "\n#define " + guard + "\n\n#define " + macro +
+                       (layout.rle ? ", LVGL's RLE" : "") + ". Do not edit. */\n#ifndef " + guard + "\n#define " +
+                       guard + "\n\n#define " + macro +
                        "_WIDTH " + std::to_string(width) + "\n#define " + macro + "_HEIGHT " +
-                       std::to_string(height) + "\n#define " + macro + "_SIZE " +
-                       std::to_string(2 * static_cast<int64_t>(width) * height) + "\n" + byte_order_macro_comment() +
+                       std::to_string(height) + "\n" + stride_macro(macro, width, layout) + "#define " + macro +
+                       "_SIZE " + std::to_string(array_size(payload, layout)) + "\n" +
+                       byte_order_macro_comment() +
                        "#define " + macro + "_BYTE_ORDER " + (layout.little_endian ? "1234" : "4321") +
                        "\n\n#include <stdint.h>\n#if defined(__AVR__)\n#include <avr/pgmspace.h>\n#endif\n";
     if (layout.lvgl != 0) {
@@ -216,7 +314,7 @@ std::string image_header(const std::string &name, const std::string &image, int3
                 "extern const " + descriptor_type(layout.lvgl) + " " + name + "_dsc;\n";
     }
     text += "#ifdef __cplusplus\n}\n#endif\n";
-    if (layout.little_endian) {
+    if (layout.little_endian && !layout.rle) {
         // Through const void *, which no -Wcast-align flags: the array is
         // aligned to at least 4 bytes.
         text += "\n/* The pixels as native uint16_t values. */\n"
@@ -231,8 +329,8 @@ std::string image_header(const std::string &name, const std::string &image, int3
 }
 
 std::string image_source(const std::string &name, const std::string &image, int32_t width, int32_t height,
-                         const unsigned char *bytes, const Layout &layout) {
-    const size_t size = 2 * static_cast<size_t>(width) * static_cast<size_t>(height);
+                         const unsigned char *bytes, size_t payload, const Layout &layout) {
+    const size_t size = array_size(payload, layout);
     const std::string align = std::to_string(layout.align);
     std::string gnu_attributes = "aligned(" + align + ")";
     std::string other_placement;
@@ -242,7 +340,8 @@ std::string image_source(const std::string &name, const std::string &image, int3
     }
     // No path in the sources: they stay the same wherever the tree is.
     std::string text = "/* Generated by pixfold from " + comment_name(image) + ": " + std::to_string(width) + " x " +
-                       std::to_string(height) + " pixels, RGB565 " + order_name(layout) + ". Do not edit. */\n";
+                       std::to_string(height) + " pixels, RGB565 " + order_name(layout) +
+                       (layout.rle ? ", LVGL's RLE" : "") + ". Do not edit. */\n";
     // NAME.h includes LVGL, and stops the build where LVGL would not draw
     // the array.
     text += "#include \"" + name + ".h\"\n\n";
@@ -267,9 +366,10 @@ std::string image_source(const std::string &name, const std::string &image, int3
             "#endif\n\n"
             "/* " + std::to_string(size) + " bytes, then the string's closing NUL, which is not part of the image. */\n"
             "PIXFOLD_PLACEMENT const uint8_t " + name + "[" + std::to_string(size) + " + 1] PIXFOLD_MEMORY =\n" +
-            string_lines(bytes, size) + ";\n";
+            rle_header(row_stride(width, layout) * static_cast<size_t>(height), payload, layout) +
+            string_lines(bytes, payload) + ";\n";
     if (layout.lvgl != 0) {
-        text += "\n" + lvgl_descriptor(name, width, height, layout);
+        text += "\n" + lvgl_descriptor(name, width, height, size, layout);
     }
     return text;
 }
@@ -298,11 +398,20 @@ std::string umbrella_header(const std::string &header, const std::string &includ
              ? std::string(" * low byte first (little-endian), so that each pixel reads as a uint16_t on a\n"
                            " * little-endian CPU, top row first, no header. For an array NAME,\n")
              : std::string(" * high byte first (big-endian), top row first, no header. For an array NAME,\n")) +
-        " * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,\n"
-        " * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its\n"
+        " * NAME_WIDTH and NAME_HEIGHT (in capitals) give the size in pixels,\n" +
+        (layout.stride_align == 0
+             ? std::string(" * NAME_SIZE its length in bytes, 2 x width x height, and NAME_BYTE_ORDER its\n")
+             : std::string(" * NAME_STRIDE the bytes from one row to the next (2 x width, padded to a\n"
+                           " * multiple of ") +
+                   std::to_string(layout.stride_align) +
+                   "), NAME_SIZE its length in bytes, stride x height, and NAME_BYTE_ORDER its\n") +
         " * byte order: 4321 for big-endian, 1234 for little-endian.\n";
-    if (layout.little_endian) {
+    if (layout.little_endian && !layout.rle) {
         text += " * NAME_PIXELS is the array as const uint16_t *, one native pixel each.\n";
+    }
+    if (layout.rle) {
+        text += " * The arrays are compressed with LVGL's RLE (NAME_SIZE bytes, LVGL's header\n"
+                " * included): draw them through NAME_dsc.\n";
     }
     if (layout.lvgl != 0) {
         text += std::string(" * NAME_dsc is its LVGL ") + std::to_string(layout.lvgl) + " image descriptor, for lv_" +

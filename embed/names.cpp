@@ -128,6 +128,28 @@ std::string option_refusal(const std::string &option, const std::string &value) 
     return std::string();
 }
 
+std::string option_needs_refusal(const std::map<std::string, std::string> &given) {
+    const auto value_of = [&](const std::string &option) {
+        const auto found = given.find(option);
+        return found == given.end() ? std::string() : found->second;
+    };
+    for (const auto &line : k_option_values) {
+        if (line[4] == nullptr || value_of(line[1]).empty()) {
+            continue;
+        }
+        // "NAME VALUE": the other option by its NAME, then the value it needs.
+        const std::string needs = line[4];
+        const std::string other = needs.substr(0, needs.find(' '));
+        const std::string other_value = needs.substr(needs.find(' ') + 1);
+        for (const auto &other_line : k_option_values) {
+            if (other == other_line[0] && value_of(other_line[1]) != other_value) {
+                return refusal("needs", {{"option", line[1]}, {"value", value_of(line[1])}, {"needs", needs}});
+            }
+        }
+    }
+    return std::string();
+}
+
 NameKind classify_name(const std::string &name) {
     if (name.empty() || !valid_prefix(name)) {
         return NameKind::not_identifier;
@@ -181,7 +203,8 @@ std::vector<std::string> image_names(const std::string &name, const Layout &layo
     for (const auto &line : k_defined_names) {
         const std::string when = line[0];
         if (when == "always" || (when == "lvgl" && layout.lvgl != 0) ||
-            (when == "little-endian" && layout.little_endian)) {
+            (when == "stride" && layout.stride_align != 0) ||
+            (when == "pixels" && layout.little_endian && !layout.rle)) {
             names.push_back(fill(line[1], {{"id", name}, {"ID", upper_case(name)}}));
         }
     }

@@ -2,8 +2,10 @@
 #
 #   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
 #                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
-#                      [ALIGN <n>] [SECTION <name>] [LVGL 8|9])
-#   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN])
+#                      [COLOR_RULE SCALE|SHIFT] [ALIGN <n>] [SECTION <name>] [LVGL 8|9]
+#                      [STRIDE_ALIGN <n>] [COMPRESS RLE])
+#   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
+#                   [COLOR_RULE SCALE|SHIFT])
 #
 # pixfold_add_images() gives every image its own build rule (in a call of
 # more than 16 images, neighbouring images share one, 16 rules in all), which
@@ -211,6 +213,37 @@ function(_pixfold_option_refusal name value out_var)
   set(${out_var} "${refusal}" PARENT_SCOPE)
 endfunction()
 
+# Sets out_var to the refusal of the first option, of the NAME value pairs
+# given as one list, that needs another option's value (option-values.txt's
+# fifth field, "NAME VALUE") which the pairs do not give it; or to "".
+function(_pixfold_option_needs_refusal out_var pairs)
+  _pixfold_rule_lines(option-values.txt lines)
+  set(names "")
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    set(given_${name} "${value}")
+    list(APPEND names "${name}")
+  endwhile()
+  foreach(line IN LISTS lines)
+    string(REPLACE "\t" ";" fields "${line}")
+    list(LENGTH fields count)
+    list(GET fields 0 name)
+    if(count LESS 5 OR NOT name IN_LIST names OR "${given_${name}}" STREQUAL "")
+      continue()
+    endif()
+    list(GET fields 4 needs)
+    string(REPLACE " " ";" needed "${needs}")
+    list(GET needed 0 other)
+    list(GET needed 1 other_value)
+    if(NOT "${given_${other}}" STREQUAL "${other_value}")
+      _pixfold_refusal(refusal needs option "${name}" value "${given_${name}}" needs "${needs}")
+      set(${out_var} "${refusal}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out_var} "" PARENT_SCOPE)
+endfunction()
+
 # Sets out_var to why id, the identifier of image (as the user wrote it),
 # cannot name an array: no C identifier, a C keyword or a C library name;
 # or to "". warning_var gets the warning of a name only C++ reserves.
@@ -269,14 +302,17 @@ endfunction()
 
 # Sets out_var to every name the sources of the image id define, in the
 # order a clash names them (defined-names.txt).
-function(_pixfold_image_names id little_endian lvgl out_var)
+function(_pixfold_image_names id little_endian lvgl stride_align compress out_var)
   string(TOUPPER "${id}" macro)
   set(when always)
   if(lvgl)
     list(APPEND when lvgl)
   endif()
-  if(little_endian)
-    list(APPEND when little-endian)
+  if(NOT "${stride_align}" STREQUAL "")
+    list(APPEND when stride)
+  endif()
+  if(little_endian AND "${compress}" STREQUAL "")
+    list(APPEND when pixels)
   endif()
   _pixfold_defined_names(names WHEN ${when} FIELDS id "${id}" ID "${macro}")
   set(${out_var} "${names}" PARENT_SCOPE)
@@ -346,7 +382,9 @@ function(_pixfold_write_rules_header path)
   foreach(file IN ITEMS option-values refusals defined-names)
     _pixfold_rule_lines(${file}.txt lines)
     string(MAKE_C_IDENTIFIER "k_${file}" variable)
-    string(APPEND text "const char *const ${variable}[][4] = {\n")
+    # Four fields, or five with the option another one needs; a missing
+    # one is null.
+    string(APPEND text "const char *const ${variable}[][5] = {\n")
     foreach(line IN LISTS lines)
       string(REPLACE "\\" "\\\\" line "${line}")
       string(REPLACE "\"" "\\\"" line "${line}")
@@ -431,8 +469,8 @@ function(_pixfold_find_step)
   set(PIXFOLD_STEP_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()
 
-# Checks the options of a call, given as NAME value pairs (BYTE_ORDER, ALIGN,
-# SECTION, LVGL: option-values.txt), and sets step_options in the caller to
+# Checks the options of a call, given as NAME value pairs (BYTE_ORDER,
+# COLOR_RULE, ALIGN, SECTION, LVGL: option-values.txt), and sets step_options in the caller to
 # those given, as the step program spells them.
 function(_pixfold_step_options call)
   _pixfold_rule_lines(option-values.txt lines)
@@ -452,6 +490,11 @@ function(_pixfold_step_options call)
       endforeach()
     endif()
   endwhile()
+  # Quoted, so that the empty values keep their places.
+  _pixfold_option_needs_refusal(refusal "${ARGN}")
+  if(NOT refusal STREQUAL "")
+    message(FATAL_ERROR "${call}: ${refusal}")
+  endif()
   set(step_options "${options}" PARENT_SCOPE)
 endfunction()
 
@@ -687,7 +730,8 @@ function(_pixfold_check_project)
 endfunction()
 
 function(pixfold_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;ALIGN;SECTION;LVGL" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL;STRIDE_ALIGN;COMPRESS"
+                        "IMAGES")
   set(call "pixfold_add_images(${target})")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -722,8 +766,9 @@ function(pixfold_add_images target)
     message(FATAL_ERROR "${call}: the arrays are C sources; enable C (or C++), e.g. project(... LANGUAGES C)")
   endif()
   # Without BYTE_ORDER, LVGL makes the arrays little-endian.
-  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" ALIGN "${arg_ALIGN}" SECTION "${arg_SECTION}"
-                        LVGL "${arg_LVGL}")
+  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}" ALIGN "${arg_ALIGN}"
+                        SECTION "${arg_SECTION}" LVGL "${arg_LVGL}" STRIDE_ALIGN "${arg_STRIDE_ALIGN}"
+                        COMPRESS "${arg_COMPRESS}")
   # What the header's rule takes of them.
   set(header_options "")
   if(NOT "${arg_BYTE_ORDER}" STREQUAL "")
@@ -731,6 +776,12 @@ function(pixfold_add_images target)
   endif()
   if(NOT "${arg_LVGL}" STREQUAL "")
     list(APPEND header_options --lvgl "${arg_LVGL}")
+  endif()
+  if(NOT "${arg_STRIDE_ALIGN}" STREQUAL "")
+    list(APPEND header_options --stride-align "${arg_STRIDE_ALIGN}")
+  endif()
+  if(NOT "${arg_COMPRESS}" STREQUAL "")
+    list(APPEND header_options --compress "${arg_COMPRESS}")
   endif()
   _pixfold_little_endian("${arg_BYTE_ORDER}" "${arg_LVGL}" little_endian)
 
@@ -825,7 +876,7 @@ function(pixfold_add_images target)
     # identifier gives the same array, so two targets may both embed it (two
     # builds of one firmware, say).
     set(content "${path}|${step_options}")
-    _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" names)
+    _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" "${arg_STRIDE_ALIGN}" "${arg_COMPRESS}" names)
     _pixfold_registry_find("" "${content}" other clash ${names})
     if(NOT clash STREQUAL "")
       get_property(other_content GLOBAL PROPERTY "_PIXFOLD_CONTENT_${clash}")
@@ -1003,7 +1054,7 @@ function(pixfold_add_images target)
 endfunction()
 
 function(pixfold_convert)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER;COLOR_RULE" "")
   set(call "pixfold_convert()")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -1011,7 +1062,7 @@ function(pixfold_convert)
   if("${arg_OUTPUT}" STREQUAL "" OR "${arg_INPUT}" STREQUAL "")
     message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
   endif()
-  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}")
+  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}")
   if(arg_INPUT MATCHES "\\$<")
     message(FATAL_ERROR "${call}: INPUT \"${arg_INPUT}\": generator expressions are not supported there")
   endif()

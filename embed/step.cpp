@@ -7,10 +7,14 @@
 #include "common/platform.h"
 #include "pack/pack.h"
 #include "embed.h"
+#include "pack/pack.h"
+
+#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -81,10 +85,13 @@ struct Image {
     size_t size = 0;
 };
 
-// Loads and packs the image as pixfold does. On failure the lines pixfold
-// prints for it are printed, and the image holds nothing.
-bool load(const char *path, bool little_endian, Image *image) {
-    image->packed = load_image(path, &image->width, &image->height);
+// Loads and packs the image as pixfold does, under the layout's colour rule.
+// On failure the lines pixfold prints for it are printed, and the image
+// holds nothing.
+bool load(const char *path, const Layout &layout, Image *image) {
+    const bool little_endian = layout.little_endian;
+    unsigned char *pixels = read_image(path, &image->width, &image->height);
+    image->packed = pixels == nullptr ? nullptr : pack_rgb565(image->width, image->height, pixels, layout.color_rule);
     if (image->packed == nullptr) {
         report_unreadable_input(path);
         return false;
@@ -96,15 +103,24 @@ bool load(const char *path, bool little_endian, Image *image) {
     return true;
 }
 
+// count with its digits in groups of three, "115,200".
+std::string grouped(size_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
 int write_one(const std::string &input, const std::string &dir, const std::string &name, const Layout &layout) {
     const std::string base = dir + "/" + name;
     const std::vector<std::string> outputs = {base + ".c", base + ".h"};
     Image image;
-    if (!load(input.c_str(), layout.little_endian, &image)) {
+    if (!load(input.c_str(), layout, &image)) {
         remove_files(outputs);
         return 1;
     }
-    const char *limit = lvgl_size_refusal(layout.lvgl, image.width, image.height);
+    const char *limit = lvgl_size_refusal(layout, image.width, image.height);
     if (limit != nullptr) {
         std::fprintf(stderr,
                      "pixfold-embed-image: %s is %ld x %ld pixels; an LVGL %d image descriptor holds at most %s\n",
@@ -121,8 +137,39 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
                                                            {"height", std::to_string(image.height)}});
         std::fprintf(stderr, "pixfold-embed-image: warning: %s\n", warning.c_str());
     }
-    const std::string header = image_header(name, input, image.width, image.height, layout);
-    const std::string source = image_source(name, input, image.width, image.height, image.packed, layout);
+    const size_t stride = row_stride(image.width, layout);
+    if (stride != 2 * static_cast<size_t>(image.width)) {
+        // Each row moved to its padded place, last row first, the padding zeros.
+        const size_t row = 2 * static_cast<size_t>(image.width);
+        const auto rows = static_cast<size_t>(image.height);
+        auto *padded = static_cast<unsigned char *>(std::realloc(image.packed, stride * rows));
+        if (padded == nullptr) {
+            std::free(image.packed);
+            report_unreadable_input(input.c_str());
+            remove_files(outputs);
+            return 1;
+        }
+        for (size_t y = rows; y-- > 0;) {
+            std::memmove(padded + y * stride, padded + y * row, row);
+            std::memset(padded + y * stride + row, 0, stride - row);
+        }
+        image.packed = padded;
+    }
+    const size_t size = stride * static_cast<size_t>(image.height);
+    std::string compressed;
+    const unsigned char *payload = image.packed;
+    size_t payload_size = size;
+    if (layout.rle) {
+        compressed = rle_compress(image.packed, size, 2);
+        payload = reinterpret_cast<const unsigned char *>(compressed.data());
+        payload_size = compressed.size();
+        // What the compression saved, as the build goes.
+        std::printf("%s: %ld x %ld, %s bytes; RLE %s (%s %%)\n", file_name(input).c_str(),
+                    static_cast<long>(image.width), static_cast<long>(image.height), grouped(size).c_str(),
+                    grouped(payload_size).c_str(), std::to_string((payload_size * 100 + size / 2) / size).c_str());
+    }
+    const std::string header = image_header(name, input, image.width, image.height, payload_size, layout);
+    const std::string source = image_source(name, input, image.width, image.height, payload, payload_size, layout);
     std::free(image.packed);
     if (!write_if_different(outputs[1], header) || !write_if_different(outputs[0], source)) {
         report_unwritable_output(outputs[0].c_str());
@@ -221,15 +268,78 @@ int write_digests(const std::vector<DigestedImage> &images, const std::string &f
     return status;
 }
 
-int write_raw(const std::string &input, const std::string &output, bool little_endian) {
+int write_raw(const std::string &input, const std::string &output, const Layout &layout) {
     Image image;
-    if (!load(input.c_str(), little_endian, &image)) {
+    if (!load(input.c_str(), layout, &image)) {
         std::remove(output.c_str());
         return 1;
     }
     const bool written = write_file(output, reinterpret_cast<const char *>(image.packed), image.size);
     std::free(image.packed);
     if (!written) {
+        std::remove(output.c_str());
+        report_unwritable_output(output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int write_png(unsigned long width, const std::string &input, const std::string &output, const Layout &layout) {
+    std::string words;
+    if (!read_file(input, &words)) {
+        std::remove(output.c_str());
+        report_unreadable_input(input.c_str());
+        return 1;
+    }
+    const size_t row = 2 * static_cast<size_t>(width);
+    if (words.empty()) {
+        std::remove(output.c_str());
+        std::fprintf(stderr, "pixfold-embed-image: %s holds no pixels\n", input.c_str());
+        return 1;
+    }
+    if (words.size() % row != 0) {
+        std::remove(output.c_str());
+        std::fprintf(stderr,
+                     "pixfold-embed-image: %s holds %s bytes, which are no whole rows of %lu pixels (%s bytes "
+                     "each)\n",
+                     input.c_str(), std::to_string(words.size()).c_str(), width, std::to_string(row).c_str());
+        return 1;
+    }
+    // libpng writes at most 1,000,000 rows (its user limit); checked here,
+    // before the count is narrowed to the PNG's 32-bit height.
+    if (words.size() / row > 1000000) {
+        std::remove(output.c_str());
+        std::fprintf(stderr,
+                     "pixfold-embed-image: %s holds %s rows of %lu pixels, more than the 1000000 a PNG is written "
+                     "with\n",
+                     input.c_str(), std::to_string(words.size() / row).c_str(), width);
+        return 1;
+    }
+    const size_t count = words.size() / 2;
+    std::string rgb(3 * count, '\0');
+    unpack_rgb565(reinterpret_cast<const unsigned char *>(words.data()), count, layout.little_endian,
+                  layout.color_rule, reinterpret_cast<unsigned char *>(&rgb[0]));
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width);
+    png.height = static_cast<png_uint_32>(words.size() / row);
+    png.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    std::string file;
+    // Asked for the size first, then written into a block of that size.
+    bool written = png_image_write_to_memory(&png, nullptr, &size, 0, rgb.data(), 0, nullptr) != 0;
+    if (written) {
+        file.resize(size);
+        written = png_image_write_to_memory(&png, &file[0], &size, 0, rgb.data(), 0, nullptr) != 0;
+    }
+    if (!written) {
+        std::remove(output.c_str());
+        std::fprintf(stderr, "pixfold-embed-image: %s cannot be written as a PNG of %lu x %lu pixels: %s\n",
+                     input.c_str(), width, static_cast<unsigned long>(png.height), png.message);
+        png_image_free(&png);
+        return 1;
+    }
+    if (!write_file(output, file.data(), size)) {
         std::remove(output.c_str());
         report_unwritable_output(output.c_str());
         return 1;

@@ -21,7 +21,7 @@ MD_PATH = ROOT / "docs" / "displays.md"
 
 KEYS = ["tft_espi", "adafruit_gfx", "lovyangfx", "arduino_gfx", "esp_lcd", "zephyr",
         "zephyr_before_4_4", "lvgl8", "lvgl9", "linux_fb", "raw_spi"]
-FIELDS = ["key", "name", "byte_order", "lvgl", "draw", "api", "reference", "note"]
+FIELDS = ["key", "name", "byte_order", "lvgl", "color_rule", "color_function", "draw", "api", "reference", "note"]
 LVGL = {"lvgl8": 8, "lvgl9": 9}
 
 # The names the table shows: an image logo.png in a call with HEADER ui_images.h.
@@ -43,12 +43,18 @@ def problems(displays):
             found.append(f"{key}: fields are {sorted(d)}, expected {sorted(FIELDS)}")
             continue
         for field in FIELDS:
-            if field != "lvgl" and (not isinstance(d[field], str) or not d[field].strip()):
+            if field not in ("lvgl", "color_function") and (not isinstance(d[field], str) or not d[field].strip()):
                 found.append(f"{key}: {field} must be a non-empty string")
         if not re.fullmatch(r"[a-z0-9_]+", str(key)):
             found.append(f"{key}: the key must match [a-z0-9_]+")
         if d["byte_order"] not in ("BIG_ENDIAN", "LITTLE_ENDIAN"):
             found.append(f"{key}: byte_order {d['byte_order']!r} is neither BIG_ENDIAN nor LITTLE_ENDIAN")
+        # The library's own colour function, if it has one, and the
+        # COLOR_RULE whose words it gives: SHIFT with one, SCALE without.
+        if d["color_rule"] not in ("SCALE", "SHIFT"):
+            found.append(f"{key}: color_rule {d['color_rule']!r} is neither SCALE nor SHIFT")
+        if (d["color_rule"] == "SHIFT") != isinstance(d["color_function"], str):
+            found.append(f"{key}: color_function names the library's colour function exactly when color_rule is SHIFT")
         if d["lvgl"] != LVGL.get(key):
             found.append(f"{key}: lvgl is {d['lvgl']!r}, expected {LVGL.get(key)!r}")
         if not str(d["reference"]).startswith("https://"):
@@ -76,11 +82,14 @@ def table(displays):
     """The Markdown between BEGIN and END: the table, then each entry's note
     and the API it relies on."""
     lines = [BEGIN, "",
-             f"| Library | `BYTE_ORDER` | The line that draws `{EXAMPLE_ID}` |",
-             "|---|---|---|"]
+             f"| Library | `BYTE_ORDER` | `COLOR_RULE` | The line that draws `{EXAMPLE_ID}` |",
+             "|---|---|---|---|"]
     for d in displays:
         code = "<br>".join(f"`{line.strip()}`" for line in fill(d["draw"]).split("\n"))
-        lines.append(f"| {d['name']} | `{d['byte_order']}` | {code} |")
+        rule = f"`{d['color_rule']}`"
+        if d["color_function"]:
+            rule += f", as `{d['color_function']}`"
+        lines.append(f"| {d['name']} | `{d['byte_order']}` | {rule} | {code} |")
     lines.append("")
     for d in displays:
         lines += [f"**{d['name']}.** {fill(d['note'])}",

@@ -15,9 +15,13 @@
 #           CMake functions' checks, which must agree;
 #   strict  the generated sources, with a program that uses every name
 #           they give (sizeof of the arrays, NAME_PIXELS), under the strict
-#           flags of tests/strict-flags.txt, with every compiler at hand.
+#           flags of tests/strict-flags.txt, with every compiler at hand;
+#   png     --to-png: every RGB565 word, in both byte orders and under both
+#           colour rules, becomes an 8-bit RGB PNG that converts back to the
+#           same bytes (through pixfold itself for its own rule and order);
+#           what it refuses, in one line and leaving no file.
 # The AVR build is tests/display_lines.py avr's.
-# Usage: embed_step_test.sh cli|rules|strict BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
+# Usage: embed_step_test.sh cli|rules|strict|png BUILD_DIR SOURCE_DIR MAKE_FIXTURE VERSION
 # MAKE_FIXTURE is tests/make_fixture.cpp built: it writes the test images.
 set -euo pipefail
 
@@ -46,6 +50,7 @@ cp in.png new.png
 cp in.png time.png
 "$fixture" png wide.png 2048 1 3
 "$fixture" png edge.png 2047 2 4
+"$fixture" png widest.png 32767 1 4
 "$fixture" png thin.png 1 3 7
 "$fixture" png bad.png 4 4 5
 "$fixture" refused bad.png
@@ -285,6 +290,28 @@ check_cli() {
     what="LVGL 8 size limit"
     expect_files
 
+    # --compress RLE names each image's size and what RLE made of it: here a
+    # white pixel, then its row's padding in one run.
+    "$fixture" colors flat.png 255
+    rm -rf out && mkdir out
+    run --lvgl 9 --compress RLE --stride-align 64 flat.png out
+    [ "$status" -eq 0 ] && [ "$out" = "flat.png: 1 x 1, 64 bytes; RLE 6 (9 %)" ] ||
+        fail "--compress RLE of a 1 x 1 picture padded to 64 bytes: status $status, stdout: $out, stderr: $err"
+    grep -q '^#define FLAT_SIZE 18$' out/flat.h && ! grep -q FLAT_PIXELS out/flat.h ||
+        fail "--compress RLE: NAME_SIZE is not LVGL's 12 bytes of header and 6 of runs (a pixel, then 31 blocks of padding), or NAME_PIXELS is defined"
+
+    rm -rf out && mkdir out
+    # LVGL 9's stride field holds 65535 bytes: padding counts.
+    # (65534 bytes rounded up to 4 is 65536.)
+    run --lvgl 9 --stride-align 4 widest.png out
+    [ "$status" -eq 1 ] && [ "$err" = "${p}widest.png is 32767 x 1 pixels; an LVGL 9 image descriptor holds at most 65535 bytes a row, padding included, and 65535 rows" ] ||
+        fail "a 32767-pixel-wide image with --stride-align 4: status $status, stderr: $err"
+    what="LVGL 9 stride limit"
+    expect_files
+    run --lvgl 9 --stride-align 2 widest.png out
+    [ "$status" -eq 0 ] || fail "a 32767-pixel-wide image with --stride-align 2: status $status, stderr: $err"
+    grep -q '^#define WIDEST_STRIDE 65534$' out/widest.h || fail "--stride-align 2: $(grep STRIDE out/widest.h)"
+
     # --version, and the version CMake's project() gives.
     run --version
     [ "$status" -eq 0 ] && [ "$out" = "pixfold-embed-image $version" ] && [ -z "$err" ] ||
@@ -497,8 +524,81 @@ EOF
     check_strict gen gen/use.cpp
 }
 
+# --- png --------------------------------------------------------------------------
+
+check_png() {
+    # Every word once, in order, as pixfold writes words (high byte first):
+    # the fixture that packs to them, checked word by word here.
+    "$fixture" every565 every565.png
+    "$pixfold" every565.png words.BIG_ENDIAN >/dev/null
+    [ "$(od -An -v -tu2 --endian=big words.BIG_ENDIAN | tr -s ' \n' '\n' | sed '/^$/d' | sha256sum)" = \
+        "$(seq 0 65535 | sha256sum)" ] || fail "every565.png does not convert to the words 0 to 65535"
+    "$step" --raw --byte-order LITTLE_ENDIAN every565.png words.LITTLE_ENDIAN
+    [ "$(od -An -v -tu2 --endian=little words.LITTLE_ENDIAN | tr -s ' \n' '\n' | sed '/^$/d' | sha256sum)" = \
+        "$(seq 0 65535 | sha256sum)" ] || fail "--raw --byte-order LITTLE_ENDIAN does not swap every word"
+    local order rule width header
+    for order in BIG_ENDIAN LITTLE_ENDIAN; do
+        for rule in SCALE SHIFT; do
+            # Rows of 256 and of 1024 pixels.
+            for width in 256 1024; do
+                what="--to-png --byte-order $order --color-rule $rule $width"
+                "$step" --to-png --byte-order $order --color-rule $rule $width words.$order back.png ||
+                    fail "$what failed"
+                # The IHDR: the size, bit depth 8, colour type 2 (RGB).
+                header=$(od -An -v -tu1 -j16 -N10 back.png | tr -s ' ' ' ')
+                [ "$header" = " 0 0 $((width >> 8 & 255)) $((width & 255)) 0 0 $((65536 / width >> 8)) $((65536 / width & 255)) 8 2" ] ||
+                    fail "$what: not a $width-pixel-wide 8-bit RGB PNG: IHDR$header"
+                "$step" --raw --byte-order $order --color-rule $rule back.png back.bin || fail "$what: no conversion back"
+                cmp -s back.bin words.$order || fail "$what: converted back, the words differ"
+            done
+        done
+    done
+    # pixfold itself takes its own rule and order back.
+    "$step" --to-png 256 words.BIG_ENDIAN back.png
+    "$pixfold" back.png back.bin >/dev/null && cmp -s back.bin words.BIG_ENDIAN ||
+        fail "--to-png then pixfold: the words differ"
+
+    # Refused: one line, status 1 (the input) or 2 (WIDTH, a value).
+    : >empty.bin
+    head -c 6 words.BIG_ENDIAN >three.bin
+    head -c 2000002 /dev/zero >rows.bin
+    local p="pixfold-embed-image: "
+    local rows=(
+        "--to-png;3;words.BIG_ENDIAN;out.png|1|${p}words.BIG_ENDIAN holds 131072 bytes, which are no whole rows of 3 pixels (6 bytes each)"
+        "--to-png;2;three.bin;out.png|1|${p}three.bin holds 6 bytes, which are no whole rows of 2 pixels (4 bytes each)"
+        "--to-png;1;empty.bin;out.png|1|${p}empty.bin holds no pixels"
+        "--to-png;4;missing.bin;out.png|1|Failed to read input file: missing.bin"
+        "--to-png;1;rows.bin;out.png|1|${p}rows.bin holds 1000001 rows of 1 pixels, more than the 1000000 a PNG is written with"
+        "--to-png;0;three.bin;out.png|2|${p}WIDTH \"0\" is not a width from 1 to 1000000 pixels"
+        "--to-png;3px;three.bin;out.png|2|${p}WIDTH \"3px\" is not a width from 1 to 1000000 pixels"
+        "--to-png;1000001;three.bin;out.png|2|${p}WIDTH \"1000001\" is not a width from 1 to 1000000 pixels"
+        "--to-png;--color-rule;round;3;three.bin;out.png|2|${p}--color-rule \"round\" is not SCALE or SHIFT"
+    )
+    local row args
+    for row in "${rows[@]}"; do
+        IFS=';' read -r -a args <<<"${row%%|*}"
+        what="row '${row%%|*}'"
+        echo stale >out.png
+        run "${args[@]}"
+        local want=${row#*|}
+        [ "$status" -eq "${want%%|*}" ] || fail "$what: status $status, expected ${want%%|*} (stderr: $err)"
+        [ "$err" = "${want#*|}" ] || fail "$what: stderr is:"$'\n'"$err"$'\n'"expected:"$'\n'"${want#*|}"
+        # A refused input leaves no stale picture; a refused WIDTH, like
+        # every invalid value, touches nothing.
+        if [ "$status" -eq 1 ]; then
+            [ ! -e out.png ] || fail "$what: out.png left behind"
+        else
+            [ "$(cat out.png)" = stale ] || fail "$what: out.png written"
+        fi
+    done
+    run --to-png 3 three.bin
+    [ "$status" -eq 2 ] && [[ $err == "${p}--to-png takes WIDTH IN OUTPUT (2 given)"$'\n'* ]] ||
+        fail "--to-png with two operands: status $status, $err"
+}
+
 case $mode in
 cli) check_cli ;;
+png) check_png ;;
 rules) check_rules ;;
 strict) strict_sources ;;
 *) fail "unknown mode $mode" ;;

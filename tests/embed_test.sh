@@ -50,8 +50,13 @@ make_image() {
 
 # Prints what pixfold's output for image is, in byte order order, into file.
 reference_bytes() {
-    local image=$1 order=$2 file=$3
-    "$pixfold" "$image" "$file.raw" >/dev/null || fail "pixfold refuses $image"
+    local image=$1 order=$2 file=$3 rule=${4:-SCALE}
+    if [ "$rule" = SCALE ]; then
+        "$pixfold" "$image" "$file.raw" >/dev/null || fail "pixfold refuses $image"
+    else
+        # The command line has pixfold's rule only.
+        "$step" --raw --color-rule "$rule" "$image" "$file.raw" || fail "the step program refuses $image"
+    fi
     if [ "$order" = LITTLE_ENDIAN ]; then
         dd if="$file.raw" of="$file" conv=swab status=none
     else
@@ -275,8 +280,8 @@ EOF
 #   prints "NAME WIDTH x HEIGHT BYTE_ORDER", checking the size and the
 #   alignment;
 # - images.txt, "KIND WIDTH HEIGHT SEED PATH" per image, made with make_fixture;
-# - expect.txt, "PROGRAM ID ORDER IMAGE": the array ID of the program holds
-#   pixfold's bytes for IMAGE in that order;
+# - expect.txt, "PROGRAM ID ORDER IMAGE [RULE]": the array ID of the program holds
+#   pixfold's bytes for IMAGE in that order (under RULE, SCALE when not given);
 # - optionally generators.txt, the generators to build it with, each in a
 #   fresh folder (by default Ninja, or Make without it).
 # What a case checks beyond its arrays is a function check_<case> below.
@@ -318,9 +323,9 @@ expect_arrays() {
         expected=""
         mkdir -p "$out/dump"
         (cd "$out/dump" && rm -f ./*.bin && "$bdir/$program" >"$out/dump.txt") || fail "$case_name: $program failed"
-        while read -r p id order image; do
+        while read -r p id order image rule; do
             [ "$p" = "$program" ] || continue
-            reference_bytes "$case_dir/$image" "$order" "$out/ref.bin"
+            reference_bytes "$case_dir/$image" "$order" "$out/ref.bin" "$rule"
             cmp -s "$out/dump/${id:0:200}.bin" "$out/ref.bin" ||
                 fail "$case_name: $program: $id differs from pixfold's $order bytes for $image"
             [ "$order" = LITTLE_ENDIAN ] && order=1234 || order=4321
@@ -385,6 +390,12 @@ check_options() {
     cmp -s "$bdir/raw/icon.bin" "$out/ref.bin" || fail "options: raw/icon.bin differs from pixfold's output"
     reference_bytes "$case_dir/art/icon.bmp" LITTLE_ENDIAN "$out/ref.bin"
     cmp -s "$bdir/raw/le/icon.bin" "$out/ref.bin" || fail "options: raw/le/icon.bin is not pixfold's output swapped"
+    # COLOR_RULE reaches the step program; the fixtures are pictures where
+    # the two rules differ.
+    reference_bytes "$case_dir/art/icon.bmp" BIG_ENDIAN "$out/ref.bin" SHIFT
+    cmp -s "$bdir/raw/shift/icon.bin" "$out/ref.bin" || fail "options: raw/shift/icon.bin is not the SHIFT rule's"
+    ! cmp -s "$bdir/raw/shift/icon.bin" "$bdir/raw/icon.bin" || fail "options: COLOR_RULE SHIFT made pixfold's bytes"
+    ! cmp -s "$out/dump/shift_logo.bin" "$out/dump/fw_logo.bin" || fail "options: COLOR_RULE SHIFT made pixfold's array"
     check_strict "$bdir/pixfold/dump" "$bdir/gfx.h"
 }
 

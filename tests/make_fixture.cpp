@@ -5,6 +5,9 @@
 //                                                  8-bit RGB PNG of the test picture
 //   make_fixture every565 FILE                     writes a 256 x 256 PNG whose pixels pack
 //                                                  to every RGB565 value once, in order
+//   make_fixture colors FILE V...                  writes an N*N x N PNG of every colour whose
+//                                                  channels are among the N values V: pixel
+//                                                  (x, y) is red V[y], green V[x / N], blue V[x % N]
 //   make_fixture refused FILE                      writes a 16-bit BMP pixfold refuses
 //   make_fixture size FILE                         prints "WIDTH x HEIGHT" of a BMP or PNG
 #include "fixtures.h"
@@ -79,6 +82,19 @@ int main(int argc, char **argv) {
         write_file(argv[2], make_png(256, 256, every_rgb565_value()));
         return 0;
     }
+    if (kind == "colors" && argc > 3) {
+        const auto n = static_cast<int32_t>(argc - 3);
+        Bytes bgr;
+        for (int32_t y = 0; y < n; ++y) {
+            for (int32_t x = 0; x < n * n; ++x) {
+                bgr.push_back(static_cast<unsigned char>(std::atoi(argv[3 + x % n])));
+                bgr.push_back(static_cast<unsigned char>(std::atoi(argv[3 + x / n])));
+                bgr.push_back(static_cast<unsigned char>(std::atoi(argv[3 + y])));
+            }
+        }
+        write_file(argv[2], make_png(n * n, n, bgr));
+        return 0;
+    }
     if (kind == "refused" && argc == 3) {
         Bytes bmp = make_bmp(2, 2, test_picture(2, 2));
         put_u16(bmp, 28, 16);  // bits per pixel
@@ -93,6 +109,8 @@ int main(int argc, char **argv) {
         write_file(argv[2], kind == "bmp" ? make_bmp(width, height, picture) : make_png(width, height, picture));
         return 0;
     }
-    std::fprintf(stderr, "usage: make_fixture bmp|png FILE WIDTH HEIGHT [SEED] | every565 FILE | refused FILE | size FILE\n");
+    std::fprintf(stderr,
+                 "usage: make_fixture bmp|png FILE WIDTH HEIGHT [SEED] | every565 FILE | colors FILE V... |"
+                 " refused FILE | size FILE\n");
     return 2;
 }

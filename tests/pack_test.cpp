@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,107 @@ TEST(ScaleChannel, UnusedWidthsAreHarmless) {
     EXPECT_EQ(scale_channel(200, 8, 0), 0);
     EXPECT_EQ(scale_channel(200, 9, 5), 0);
     EXPECT_EQ(scale_channel(1, 1, 8), 255);
+}
+
+// Both colour rules as their formulas: floor(v * (2^bits - 1) / 255), and
+// v >> (8 - bits).
+unsigned rule_formula(unsigned v, unsigned bits, ColorRule rule) {
+    return rule == kColorShift ? v >> (8 - bits) : v * ((1u << bits) - 1) / 255;
+}
+
+TEST(ColorRule, EveryValueAndChannelPacksByItsFormula) {
+    // Pixel v holds every 8-bit value once in each channel, each channel
+    // another one, so that a channel packed by another's rule or into
+    // another's place shows.
+    Bytes bgr;
+    for (unsigned v = 0; v < 256; ++v) {
+        bgr.push_back(static_cast<unsigned char>(v));
+        bgr.push_back(static_cast<unsigned char>(v + 85));
+        bgr.push_back(static_cast<unsigned char>(v + 170));
+    }
+    for (const ColorRule rule : {kColorScale, kColorShift}) {
+        auto *block = static_cast<unsigned char *>(alloc_or_exit(bgr.size()));
+        std::memcpy(block, bgr.data(), bgr.size());
+        unsigned char *packed = pack_rgb565(256, 1, block, rule);
+        ASSERT_NE(packed, nullptr);
+        for (unsigned v = 0; v < 256; ++v) {
+            const unsigned blue = v, green = (v + 85) & 255, red = (v + 170) & 255;
+            const unsigned word = rule_formula(red, 5, rule) << 11 | rule_formula(green, 6, rule) << 5 |
+                                  rule_formula(blue, 5, rule);
+            EXPECT_EQ(packed[2 * v] << 8 | packed[2 * v + 1], word) << "rule " << rule << ", pixel " << v;
+            for (const unsigned bits : {5u, 6u}) {
+                EXPECT_EQ(reduce_channel(static_cast<uint8_t>(v), static_cast<uint8_t>(bits), rule),
+                          rule_formula(v, bits, rule))
+                    << "rule " << rule << ", " << bits << " bits, value " << v;
+            }
+        }
+        std::free(packed);
+    }
+    // The overload without a rule is pixfold's.
+    EXPECT_EQ(pack(256, 1, bgr), expected_rgb565(bgr));
+}
+
+TEST(ColorRule, TheRulesDifferWhereTheLibrariesSeeAFaintBox) {
+    // #102030: what color565(0x10, 0x20, 0x30) gives, and pixfold's word.
+    const Bytes bgr = {0x30, 0x20, 0x10};
+    auto *block = static_cast<unsigned char *>(alloc_or_exit(3));
+    std::memcpy(block, bgr.data(), 3);
+    unsigned char *packed = pack_rgb565(1, 1, block, kColorShift);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(packed[0] << 8 | packed[1], (0x10 >> 3) << 11 | (0x20 >> 2) << 5 | 0x30 >> 3);
+    std::free(packed);
+    EXPECT_EQ(pack(1, 1, bgr), (Bytes{0x08, 0xE5}));  // 0x08E5, not 0x1106
+}
+
+TEST(ExpandChannel, EveryLevelConvertsBack) {
+    for (const ColorRule rule : {kColorScale, kColorShift}) {
+        for (const unsigned bits : {5u, 6u}) {
+            const unsigned top = (1u << bits) - 1;
+            for (unsigned level = 0; level <= top; ++level) {
+                const unsigned v = expand_channel(static_cast<uint8_t>(level), static_cast<uint8_t>(bits), rule);
+                // SCALE: the smallest value, ceil(level * 255 / top); SHIFT:
+                // the level's bits repeated, so that the top level is 255.
+                const unsigned expected = rule == kColorScale ? (level * 255 + top - 1) / top
+                                                              : level << (8 - bits) | level >> (2 * bits - 8);
+                EXPECT_EQ(v, expected) << "rule " << rule << ", " << bits << " bits, level " << level;
+                EXPECT_EQ(rule_formula(v, bits, rule), level) << "rule " << rule << ", level " << level;
+                if (rule == kColorScale && v > 0) {
+                    EXPECT_NE(rule_formula(v - 1, bits, rule), level) << "not the smallest: level " << level;
+                }
+            }
+        }
+    }
+}
+
+TEST(UnpackRgb565, EveryWordPacksBackInBothOrdersAndRules) {
+    Bytes words;
+    for (unsigned w = 0; w < 65536; ++w) {
+        words.push_back(static_cast<unsigned char>(w >> 8));
+        words.push_back(static_cast<unsigned char>(w));
+    }
+    for (const bool little : {false, true}) {
+        Bytes input = words;
+        if (little) {
+            for (size_t i = 0; i < input.size(); i += 2) {
+                std::swap(input[i], input[i + 1]);
+            }
+        }
+        for (const ColorRule rule : {kColorScale, kColorShift}) {
+            Bytes rgb(3 * 65536);
+            unpack_rgb565(input.data(), 65536, little, rule, rgb.data());
+            // The packer takes blue, green, red.
+            auto *block = static_cast<unsigned char *>(alloc_or_exit(rgb.size()));
+            for (size_t i = 0; i < rgb.size(); i += 3) {
+                block[i] = rgb[i + 2];
+                block[i + 1] = rgb[i + 1];
+                block[i + 2] = rgb[i];
+            }
+            unsigned char *packed = pack_rgb565(256, 256, block, rule);
+            ASSERT_NE(packed, nullptr);
+            EXPECT_EQ(Bytes(packed, packed + words.size()), words) << (little ? "little" : "big") << ", rule " << rule;
+            std::free(packed);
+        }
+    }
 }
 
 struct PackCase {

@@ -16,22 +16,57 @@ uint8_t scale_channel(uint8_t value, uint8_t src_bits, uint8_t dst_bits) {
     return static_cast<uint8_t>(product);
 }
 
-unsigned char *pack_rgb565(int32_t width, int32_t height, unsigned char *pixels) {
+uint8_t reduce_channel(uint8_t value, uint8_t bits, ColorRule rule) {
+    return rule == kColorShift ? static_cast<uint8_t>(value >> (8 - bits)) : scale_channel(value, 8, bits);
+}
+
+uint8_t expand_channel(uint8_t level, uint8_t bits, ColorRule rule) {
+    if (rule == kColorShift) {
+        return static_cast<uint8_t>(level << (8 - bits) | level >> (2 * bits - 8));
+    }
+    // The smallest value the rule takes to level, found through the rule
+    // itself, so that the two cannot drift apart.
+    unsigned value = 0;
+    while (value < 255 && reduce_channel(static_cast<uint8_t>(value), bits, rule) < level) {
+        ++value;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+void unpack_rgb565(const unsigned char *packed, size_t count, bool little_endian, ColorRule rule, unsigned char *rgb) {
+    uint8_t five[32];
+    uint8_t six[64];
+    for (unsigned level = 0; level < 64; ++level) {
+        six[level] = expand_channel(static_cast<uint8_t>(level), 6, rule);
+        if (level < 32) {
+            five[level] = expand_channel(static_cast<uint8_t>(level), 5, rule);
+        }
+    }
+    const unsigned high = little_endian ? 1 : 0;
+    for (size_t i = 0; i < count; ++i, packed += 2, rgb += 3) {
+        const unsigned word = static_cast<unsigned>(packed[high]) << 8 | packed[1 - high];
+        rgb[0] = five[word >> 11];
+        rgb[1] = six[(word >> 5) & 63];
+        rgb[2] = five[word & 31];
+    }
+}
+
+unsigned char *pack_rgb565(int32_t width, int32_t height, unsigned char *pixels, ColorRule rule) {
     const int64_t count = static_cast<int64_t>(width) * height;
     if (count <= 0 || count > INT32_MAX) {
         std::free(pixels);
         return nullptr;
     }
-    // scale_channel stays the rule; these tables only cache its 256 results
+    // reduce_channel stays the rule; these tables only cache its 256 results
     // per channel, already shifted into place, so the loop does no arithmetic.
     uint16_t red_bits[256];
     uint16_t green_bits[256];
     uint16_t blue_bits[256];
     for (unsigned v = 0; v < 256; ++v) {
         const auto value = static_cast<uint8_t>(v);
-        red_bits[v] = static_cast<uint16_t>(scale_channel(value, 8, 5) << 11);
-        green_bits[v] = static_cast<uint16_t>(scale_channel(value, 8, 6) << 5);
-        blue_bits[v] = scale_channel(value, 8, 5);
+        red_bits[v] = static_cast<uint16_t>(reduce_channel(value, 5, rule) << 11);
+        green_bits[v] = static_cast<uint16_t>(reduce_channel(value, 6, rule) << 5);
+        blue_bits[v] = reduce_channel(value, 5, rule);
     }
     const size_t n = static_cast<size_t>(count);
     // Front to back is what makes in-place safe: pixel i is written to bytes
@@ -61,4 +96,8 @@ void swap_rgb565_bytes(unsigned char *packed, size_t size) {
         packed[i] = packed[i + 1];
         packed[i + 1] = high;
     }
+}
+
+unsigned char *pack_rgb565(int32_t width, int32_t height, unsigned char *pixels) {
+    return pack_rgb565(width, height, pixels, kColorScale);
 }

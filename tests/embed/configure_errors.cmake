@@ -110,3 +110,15 @@ embed_error(same_header_name errors
 embed_error(made_without_target errors
   [[image ".*/maker/made\.png" is made by a custom command in .*/maker, but no custom target there builds it]]
   -DCASE=made_without_target)
+embed_error(stride_align_without_lvgl9 errors
+  [[STRIDE_ALIGN "64" is for an image descriptor of LVGL 9 only]]
+  "-DCALL=IMAGES,assets/logo.bmp,STRIDE_ALIGN,64,LVGL,8")
+embed_error(stride_align_3 errors
+  [[STRIDE_ALIGN "3" is not a power of two from 1 to 1024]]
+  "-DCALL=IMAGES,assets/logo.bmp,STRIDE_ALIGN,3,LVGL,9")
+embed_error(color_rule errors
+  [[COLOR_RULE "round" is not SCALE or SHIFT]]
+  "-DCALL=IMAGES,assets/logo.bmp,COLOR_RULE,round")
+embed_error(compress_without_lvgl9 errors
+  [[COMPRESS "RLE" is for an image descriptor of LVGL 9 only]]
+  "-DCALL=IMAGES,assets/logo.bmp,COMPRESS,RLE")

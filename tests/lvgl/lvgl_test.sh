@@ -9,6 +9,9 @@
 #   render CONFIG ORDER TARBALL   runs that build's render program for ORDER
 #                                 (LITTLE_ENDIAN or BIG_ENDIAN): every pixel
 #                                 LVGL draws must be pixfold's
+#   colors CONFIG SHIFT TARBALL   runs that build's color_words: the step
+#                                 program's COLOR_RULE SHIFT words for 4,096
+#                                 colours are LVGL's own (build 9 only)
 #   refuse CONFIG ARRAY SETTING TARBALL NAME=VALUE...
 #                                 the source generated for ARRAY, compiled
 #                                 against that build's LVGL headers with
@@ -17,9 +20,11 @@
 #                                 that names SETTING. ARRAY is the byte order
 #                                 (LITTLE_ENDIAN or BIG_ENDIAN), then
 #                                 optionally +lvglN (made for LVGL N, not
-#                                 CONFIG's) and +header (a file that includes
-#                                 only the umbrella header images.h is
-#                                 compiled)
+#                                 CONFIG's), +strideN (made with
+#                                 --stride-align N), +rle (--compress RLE)
+#                                 and +header (a file that
+#                                 includes only the umbrella header images.h
+#                                 is compiled)
 #   compile CONFIG ARRAY TARBALL NAME=VALUE...
 #                                 ... must compile, warning-free
 #   standards CONFIG ORDER TARBALL NAME=VALUE...
@@ -62,6 +67,10 @@ render)
     need_tarball "$4"
     "$work/render_$3" "$work/images"
     ;;
+colors)
+    need_tarball "$4"
+    "$work/color_words" "$work/images/colors_shift.bin"
+    ;;
 refuse | compile | standards)
     array=$3
     shift 3
@@ -74,22 +83,25 @@ refuse | compile | standards)
     order=${array%%+*}
     lvgl=$version
     only_header=false
+    extra=()
     IFS=+ read -r -a options <<<"${array#"$order"}"
     for option in "${options[@]}"; do
         case $option in
         "") ;;
         header) only_header=true ;;
         lvgl[89]) lvgl=${option#lvgl} ;;
+        stride[0-9]*) extra+=(--stride-align "${option#stride}") ;;
+        rle) extra+=(--compress RLE) ;;
         *) fail "unknown array option $option in $array" ;;
         esac
     done
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-lvgl.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
-    "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "$PIXFOLD_SOURCE_DIR/samples/gradient.png" \
-        "$tmp" logo || fail "pixfold-embed-image --lvgl $lvgl --byte-order $order failed"
+    "$PIXFOLD_EMBED_IMAGE" --lvgl "$lvgl" --byte-order "$order" "${extra[@]}" \
+        "$PIXFOLD_SOURCE_DIR/samples/gradient.png" "$tmp" logo || fail "pixfold-embed-image --lvgl $lvgl --byte-order $order failed"
     # What a program that includes only the headers does with them: the
     # umbrella header, which includes logo.h.
-    "$PIXFOLD_EMBED_IMAGE" --umbrella "$tmp/images.h" --lvgl "$lvgl" --byte-order "$order" \
+    "$PIXFOLD_EMBED_IMAGE" --umbrella "$tmp/images.h" --lvgl "$lvgl" --byte-order "$order" "${extra[@]}" \
         "$PIXFOLD_SOURCE_DIR/samples/gradient.png" logo || fail "pixfold-embed-image --umbrella failed"
     printf '#include "images.h"\nconst void *logo_image(void);\nconst void *logo_image(void) { return &logo_dsc; }\n' \
         >"$tmp/use.c"

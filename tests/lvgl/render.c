@@ -5,7 +5,10 @@
 
    For each image of render_cases.h (written by tests/lvgl/CMakeLists.txt):
    checks the descriptor's fields and the array's bytes against
-   IMAGE_DIR/<name>.bin (pixfold's big-endian RGB565), then draws the image at
+   IMAGE_DIR/<name>.bin (pixfold's big-endian RGB565; with
+   RENDER_STRIDE_ALIGN, each row padded with zeros to a multiple of that
+   many bytes, as the descriptor's stride says; with RENDER_RLE, compressed
+   in LVGL's RLE, checked by LVGL's own lv_rle_decompress()), then draws the image at
    1:1 with an lv_image (lv_img in LVGL 8) at (1, 1) on a display one pixel
    larger on every side, whose flush callback keeps the pixels, and compares
    them: the image where it was put, the screen's background around it.
@@ -32,10 +35,39 @@ struct image_case {
     const image_dsc *dsc;
     const uint8_t *array;
     size_t array_size; /* sizeof the array as declared in its header */
-    unsigned long width, height, size, byte_order;
+    unsigned long width, height, size, byte_order, stride;
 };
 
-#define RENDER_CASE(id, ID) {#id, &id##_dsc, id, sizeof id, ID##_WIDTH, ID##_HEIGHT, ID##_SIZE, ID##_BYTE_ORDER},
+#if RENDER_COUNT_COPIES
+/* Every draw buffer LVGL 9 makes, counted through the linker's --wrap: its
+   image decoder makes one to copy an image whose stride is not the one
+   LV_DRAW_BUF_STRIDE_ALIGN expects, which padded rows must spare it. */
+lv_draw_buf_t *__real_lv_draw_buf_create_ex(const lv_draw_buf_handlers_t *handlers, uint32_t w, uint32_t h,
+                                            lv_color_format_t cf, uint32_t stride);
+lv_draw_buf_t *__wrap_lv_draw_buf_create_ex(const lv_draw_buf_handlers_t *handlers, uint32_t w, uint32_t h,
+                                            lv_color_format_t cf, uint32_t stride);
+static unsigned long buffers_made;
+lv_draw_buf_t *__wrap_lv_draw_buf_create_ex(const lv_draw_buf_handlers_t *handlers, uint32_t w, uint32_t h,
+                                            lv_color_format_t cf, uint32_t stride) {
+    buffers_made++;
+    return __real_lv_draw_buf_create_ex(handlers, w, h, cf, stride);
+}
+#endif
+
+/* The bytes from one row to the next that the array must have. */
+static unsigned long expected_stride(unsigned long width) {
+    const unsigned long align = RENDER_STRIDE_ALIGN ? RENDER_STRIDE_ALIGN : 1;
+    return (2 * width + align - 1) / align * align;
+}
+
+#if RENDER_STRIDE_ALIGN
+/* The macro exists only for padded arrays. */
+#define RENDER_STRIDE(ID) ID##_STRIDE
+#else
+#define RENDER_STRIDE(ID) 2 * ID##_WIDTH
+#endif
+#define RENDER_CASE(id, ID) \
+    {#id, &id##_dsc, id, sizeof id, ID##_WIDTH, ID##_HEIGHT, ID##_SIZE, ID##_BYTE_ORDER, RENDER_STRIDE(ID)},
 static const struct image_case cases[] = {RENDER_CASES(RENDER_CASE)};
 
 /* The screen's colour: magenta, 0xF81F in RGB565. */
@@ -63,11 +95,21 @@ static const struct display_format *format;
 static uint8_t *frame;
 static int32_t frame_width;
 
+/* The bytes from one row of LVGL's buffer to the next: in LVGL 9 a
+   multiple of LV_DRAW_BUF_STRIDE_ALIGN. */
+static size_t buffer_stride(int32_t width) {
+#if LVGL_VERSION_MAJOR >= 9
+    return lv_draw_buf_width_to_stride((uint32_t)width, (lv_color_format_t)format->format);
+#else
+    return (size_t)width * format->bytes;
+#endif
+}
+
 static void keep(const lv_area_t *area, const uint8_t *pixels) {
     const size_t row_bytes = (size_t)(area->x2 - area->x1 + 1) * format->bytes;
     for (int32_t y = area->y1; y <= area->y2; y++) {
         memcpy(frame + ((size_t)y * (size_t)frame_width + (size_t)area->x1) * format->bytes, pixels, row_bytes);
-        pixels += row_bytes;
+        pixels += buffer_stride(area->x2 - area->x1 + 1);
     }
 }
 
@@ -141,11 +183,24 @@ static int check_descriptor(const struct image_case *c) {
     const unsigned long w = c->width, h = c->height;
     const image_dsc *d = c->dsc;
     const unsigned long order = RENDER_LITTLE_ENDIAN ? 1234 : 4321;
-    int ok = c->size == 2 * w * h && c->array_size == c->size + 1 && c->byte_order == order &&
+    const unsigned long stride = expected_stride(w);
+#if RENDER_RLE
+    /* LVGL's compressed header: the method and the two sizes (read here on
+       a little-endian CPU). */
+    uint32_t sizes[2];
+    memcpy(sizes, c->array + 4, sizeof sizes);
+    const int size_ok = c->size > 12 && c->array[0] == 1 && sizes[0] == c->size - 12 && sizes[1] == stride * h &&
+                        d->header.flags == LV_IMAGE_FLAGS_COMPRESSED;
+#elif LVGL_VERSION_MAJOR >= 9
+    const int size_ok = c->size == stride * h && d->header.flags == 0;
+#else
+    const int size_ok = c->size == stride * h;
+#endif
+    int ok = c->stride == stride && size_ok && c->array_size == c->size + 1 && c->byte_order == order &&
              d->header.w == w && d->header.h == h && d->data_size == c->size && d->data == c->array;
 #if LVGL_VERSION_MAJOR >= 9
     const unsigned cf = RENDER_LITTLE_ENDIAN ? LV_COLOR_FORMAT_RGB565 : LV_COLOR_FORMAT_RGB565_SWAPPED;
-    ok = ok && d->header.magic == LV_IMAGE_HEADER_MAGIC && d->header.cf == cf && d->header.stride == 2 * w;
+    ok = ok && d->header.magic == LV_IMAGE_HEADER_MAGIC && d->header.cf == cf && d->header.stride == stride;
 #else
     ok = ok && d->header.cf == LV_IMG_CF_TRUE_COLOR && d->header.always_zero == 0;
 #endif
@@ -158,15 +213,15 @@ static int check_descriptor(const struct image_case *c) {
 
 /* Draws the image with LVGL into frame, a (w + 2) x (h + 2) display. */
 static void draw(const struct image_case *c, int32_t display_width, int32_t display_height) {
-    const size_t pixels = (size_t)display_width * (size_t)display_height;
-    void *buffer = malloc(pixels * format->bytes);
+    const size_t buffer_size = buffer_stride(display_width) * (size_t)display_height;
+    void *buffer = malloc(buffer_size);
     if (buffer == NULL) {
         abort();
     }
 #if LVGL_VERSION_MAJOR >= 9
     lv_display_t *display = lv_display_create(display_width, display_height);
     lv_display_set_color_format(display, (lv_color_format_t)format->format);
-    lv_display_set_buffers(display, buffer, NULL, (uint32_t)(pixels * format->bytes), LV_DISPLAY_RENDER_MODE_PARTIAL);
+    lv_display_set_buffers(display, buffer, NULL, (uint32_t)buffer_size, LV_DISPLAY_RENDER_MODE_PARTIAL);
     lv_display_set_flush_cb(display, flush);
     lv_obj_t *screen = lv_display_get_screen_active(display);
     lv_obj_t *image = lv_image_create(screen);
@@ -174,7 +229,7 @@ static void draw(const struct image_case *c, int32_t display_width, int32_t disp
 #else
     static lv_disp_draw_buf_t draw_buffer;
     static lv_disp_drv_t driver;
-    lv_disp_draw_buf_init(&draw_buffer, buffer, NULL, (uint32_t)pixels);
+    lv_disp_draw_buf_init(&draw_buffer, buffer, NULL, (uint32_t)display_width * (uint32_t)display_height);
     lv_disp_drv_init(&driver);
     driver.hor_res = (lv_coord_t)display_width;
     driver.ver_res = (lv_coord_t)display_height;
@@ -207,20 +262,43 @@ static int render(const struct image_case *c, const char *dir) {
     if (!check_descriptor(c)) {
         return 0;
     }
-    const size_t size = (size_t)c->size;
-    uint8_t *reference = read_reference(dir, c->name, size);
+    const size_t row_bytes = 2 * (size_t)c->width, stride = (size_t)c->stride;
+    uint8_t *reference = read_reference(dir, c->name, row_bytes * (size_t)c->height);
     if (reference == NULL) {
         return 0;
     }
     /* The array holds pixfold's bytes, each pixel's two swapped when
-       little-endian. */
-    for (size_t i = 0; i < size; i++) {
-        if (c->array[i] != reference[RENDER_LITTLE_ENDIAN ? i ^ 1 : i]) {
-            printf("%s: array byte %zu is 0x%02x, pixfold wrote 0x%02x\n", c->name, i, c->array[i],
-                   reference[RENDER_LITTLE_ENDIAN ? i ^ 1 : i]);
-            free(reference);
-            return 0;
+       little-endian, each row then padded with zeros to the stride. */
+    const size_t bytes = stride * (size_t)c->height;
+#if RENDER_RLE
+    uint8_t *pixels = malloc(bytes);
+    if (pixels == NULL) {
+        abort();
+    }
+    if (lv_rle_decompress(c->array + 12, (uint32_t)(c->size - 12), pixels, (uint32_t)bytes, 2) != bytes) {
+        printf("%s: LVGL's lv_rle_decompress() does not give %zu bytes\n", c->name, bytes);
+        free(pixels);
+        free(reference);
+        return 0;
+    }
+#else
+    const uint8_t *pixels = c->array;
+#endif
+    int same = 1;
+    for (size_t i = 0; i < bytes && same; i++) {
+        const size_t y = i / stride, x = i % stride;
+        const unsigned want = x < row_bytes ? reference[y * row_bytes + (RENDER_LITTLE_ENDIAN ? x ^ 1 : x)] : 0;
+        if (pixels[i] != want) {
+            printf("%s: array byte %zu is 0x%02x, expected 0x%02x\n", c->name, i, pixels[i], want);
+            same = 0;
         }
+    }
+#if RENDER_RLE
+    free(pixels);
+#endif
+    if (!same) {
+        free(reference);
+        return 0;
     }
 
     const int32_t w = (int32_t)c->width, h = (int32_t)c->height;
@@ -234,7 +312,18 @@ static int render(const struct image_case *c, const char *dir) {
     for (size_t i = 0; i < frame_pixels * format->bytes; i++) {
         frame[i] = i % 2 ? 0xA5 : 0x5A;
     }
+#if RENDER_COUNT_COPIES
+    buffers_made = 0;
+#endif
     draw(c, w + 2, h + 2);
+#if RENDER_COUNT_COPIES
+    if (buffers_made != 0) {
+        printf("%s: LVGL made %lu draw buffers to draw it (a copy of the image)\n", c->name, buffers_made);
+        free(frame);
+        free(reference);
+        return 0;
+    }
+#endif
 
 #if LVGL_VERSION_MAJOR < 9
     /* LVGL 8.3's lv_img draws nothing for an image 1 pixel wide or tall: its
@@ -286,8 +375,9 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
             differ += !render(&cases[i], argv[1]);
         }
-        printf("LVGL %d.%d.%d, %s arrays on %s: %d of %zu images differ\n", LVGL_VERSION_MAJOR, LVGL_VERSION_MINOR,
-               LVGL_VERSION_PATCH, RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian", format->name, differ,
+        printf("LVGL %d.%d.%d, %s%s arrays on %s: %d of %zu images differ\n", LVGL_VERSION_MAJOR, LVGL_VERSION_MINOR,
+               LVGL_VERSION_PATCH, RENDER_LITTLE_ENDIAN ? "little-endian" : "big-endian",
+               RENDER_RLE ? " RLE-compressed" : "", format->name, differ,
                sizeof cases / sizeof cases[0]);
         failed += differ;
     }
