@@ -34,7 +34,9 @@ test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eab
   libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}" imagemagick)
 # Debian's python3 makes virtual environments with pip only with
 # python3-venv: the Python packages' tests install them into fresh ones.
-test+=(python3-venv)
+# SCons stands in for PlatformIO (built on it), whose platforms come from
+# a registry of its own, in the PlatformIO recipe's test.
+test+=(python3-venv scons)
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
 web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build
