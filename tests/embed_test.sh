@@ -554,7 +554,9 @@ platformio)
     make_image "$pio/images/splash.png" png 6 4 1
     make_image "$pio/images/icon-ok.bmp" bmp 3 3 2
     make_image "$pio/images/sub/2nd.png" png 2 5 3
-    export PIXFOLD_EMBED_IMAGE=$step
+    # Set but empty (tests/python_test.sh): the step program of the pixfold
+    # package the script imports, from PYTHONPATH.
+    export PIXFOLD_EMBED_IMAGE=${PIXFOLD_EMBED_IMAGE-$step}
     check_pio "first build" 3 4
     check_pio "no-op build" 0 0
     sleep 1

@@ -174,6 +174,15 @@ check_installed() {
     check_samples "$venv/libexec/pixfold/pixfold-embed-image" "$venv/bin/pixfold"
     check_python_m "$venv"
     check_find_package "$venv"
+    # The PlatformIO recipe with the step program it finds through the
+    # package, as in PlatformIO's Python.
+    if command -v scons >/dev/null; then
+        PIXFOLD_EMBED_IMAGE="" PYTHONPATH=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))') \
+            bash "$src/tests/embed_test.sh" platformio "$build" "$src" "$build/tests/make_fixture" >"$tmp/pio.log" 2>&1 ||
+            fail "the PlatformIO recipe with the installed package: $(cat "$tmp/pio.log")"
+    else
+        echo "NOTE: the PlatformIO recipe not checked with the package: no scons (Debian: scons)"
+    fi
 }
 
 # The wheel's own structure: RECORD, order, times, modes, tags, metadata.
