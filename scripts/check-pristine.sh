@@ -50,10 +50,14 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
     "deb http://deb.debian.org/debian bookworm-updates main" \
     "deb http://deb.debian.org/debian-security bookworm-security main" >&2
 fi
-for fs in proc sys dev; do
-  mkdir -p "$root/$fs"
-  if [ "$fs" = dev ]; then mount --rbind /dev "$root/dev"; else mount -t "$fs" "$fs" "$root/$fs"; fi
-  mounted+=("$root/$fs")
+for fs in proc:proc sys:sysfs dev:; do
+  mkdir -p "$root/${fs%%:*}"
+  if [ -n "${fs#*:}" ]; then
+    mount -t "${fs#*:}" "${fs#*:}" "$root/${fs%%:*}"
+  else
+    mount --rbind "/${fs%%:*}" "$root/${fs%%:*}"
+  fi
+  mounted+=("$root/${fs%%:*}")
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 rm -rf "$root/pixfold"
