@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tries the README's commands where nothing else was installed: a minimal
 # Debian 12 root made with mmdebstrap (what a `debian:12` container holds),
-# into which the committed tree is copied; there, as root, the quick start,
+# into which the commit checked out is cloned; there, as root, the quick start,
 # then `bash scripts/deps.sh build test` and the native test suite
 # (`bash scripts/test.sh build`), whose summary names every skipped test and
 # why. A program a test needs that deps.sh does not install shows up there as
@@ -60,18 +60,21 @@ for fs in proc:proc sys:sysfs dev:; do
   mounted+=("$root/${fs%%:*}")
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-rm -rf "$root/pixfold"
-mkdir -p "$root/pixfold"
-git archive --format=tar HEAD | tar -x -C "$root/pixfold"
+# A clone of the commit, as a user's checkout (the sdist is made from git's
+# HEAD), in a folder whose name the tests could not mistake for an installed
+# path.
+rm -rf "$root/root/pixfold"
+git clone -q --no-hardlinks . "$root/root/pixfold"
+git -C "$root/root/pixfold" checkout -q --detach "$(git rev-parse HEAD)"
 # The corpus and the vendored LVGL, beside the tree as in a checkout.
-rm -rf "$root/shared"
-mkdir -p "$root/shared"
+rm -rf "$root/root/shared"
+mkdir -p "$root/root/shared"
 for part in corpus vendor; do
-  [ ! -d "../shared/$part" ] || cp -a "../shared/$part" "$root/shared/"
+  [ ! -d "../shared/$part" ] || cp -a "../shared/$part" "$root/root/shared/"
 done
 
 suite="bash scripts/test.sh build"
 [ -z "$web" ] || suite="bash scripts/test.sh"
 log "the quick start, then: bash scripts/deps.sh build test && $suite"
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 bash -c "cd /pixfold && bash scripts/quickstart.sh && bash scripts/deps.sh build test && $suite"
+  LANG=C.UTF-8 bash -c "cd /root/pixfold && bash scripts/quickstart.sh && bash scripts/deps.sh build test && $suite"
