@@ -547,7 +547,8 @@ platformio)
     cp "$src/embed/platformio/pixfold_images.py" "$pio/"
     cp "$src/tests/embed/dump.c" "$pio/src/main.c"
     printf '[env:native]\nplatform = native\nextra_scripts = pre:pixfold_images.py\n%s\n%s\n' \
-        "custom_pixfold_byte_order = LITTLE_ENDIAN" "custom_pixfold_options = --align 4" >"$pio/platformio.ini"
+        "custom_pixfold_byte_order = LITTLE_ENDIAN   ; as docs/embedding.md writes it" \
+        "custom_pixfold_options = --align 4" >"$pio/platformio.ini"
     generated=$pio/.pio/build/pixfold/native
     pio_images=(splash.png icon-ok.bmp sub/2nd.png)
     pio_ids=(images_splash images_icon_ok images_2nd)
