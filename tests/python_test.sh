@@ -19,8 +19,9 @@
 #          libpng shared library, the vendored release linked in); then the
 #          installed metadata and licences, and the same checks of what is
 #          installed;
-#   metadata FILE...
-#          the metadata check alone, on wheels and sdists (a release's).
+#   metadata [URL=URL] FILE...
+#          the metadata check alone, on wheels and sdists (a release's),
+#          made with the repository URL given, if any.
 # The metadata check: `twine check --strict` and packaging's parser (both
 # pinned in tests/requirements/packaging-check.txt, installed from PyPI into
 # BUILD_DIR/tests/), then what pixfold's metadata must say: version 2.4,
@@ -28,7 +29,7 @@
 # licences of third_party/license-files.txt with their bytes, http(s) URLs
 # only. Without PyPI it is left out, saying so (a failure when CI is set).
 # Usage: python_test.sh wheel|sdist BUILD_DIR SOURCE_DIR [TREE PLAT [EMULATOR...]]
-#        python_test.sh metadata BUILD_DIR SOURCE_DIR FILE...
+#        python_test.sh metadata BUILD_DIR SOURCE_DIR [URL=URL] FILE...
 # TREE and PLAT (wheel only) name an installed tree and the tag to claim, such
 # as a release's static tree and manylinux_2_17_x86_64.manylinux2014_x86_64;
 # without them the tree is BUILD_DIR installed and the tag linux_<machine>.
@@ -228,6 +229,7 @@ check_metadata() {
         url=${1#URL=}
         shift
     fi
+    [ "$#" -gt 0 ] || fail "no packages named"
     if ! pypi_venv "$tools" "$src/tests/requirements/packaging-check.txt"; then
         [ -z "${CI:-}" ] || fail "twine and packaging could not be installed from PyPI"
         echo "NOTE: metadata not checked: twine and packaging could not be installed from PyPI"
@@ -448,10 +450,7 @@ EOF
 case $mode in
     wheel) test_wheel ;;
     sdist) test_sdist ;;
-    metadata)
-        [ "${#files[@]}" -gt 0 ] || fail "no packages named"
-        check_metadata "${files[@]}"
-        ;;
+    metadata) check_metadata "${files[@]}" ;;
     *) fail "unknown mode $mode (wheel, sdist or metadata)" ;;
 esac
 echo "python $mode: OK"
