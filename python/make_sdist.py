@@ -5,9 +5,10 @@
 
 DIR/pixfold-VERSION.tar.gz holds, under pixfold-VERSION/, every file of the
 commit checked out (`git archive HEAD`: uncommitted changes are left out),
-the vendored libpng and zlib included, plus PKG-INFO. It builds with the
-README's cmake commands, and pip builds it with pyproject.toml's in-tree
-backend (python/pixfold_backend.py), which needs nothing from PyPI.
+the vendored libraries included, plus PKG-INFO (the wheels' metadata, whose
+licence files are among those files). It builds with the README's cmake
+commands, and pip builds it with pyproject.toml's in-tree backend
+(python/pixfold_backend.py).
 
 The same commit and SOURCE_DATE_EPOCH (else the commit's time) give the same
 bytes: entries sorted, one time, owner 0, no name or time in the gzip
@@ -60,8 +61,8 @@ def write_sdist(out_dir, root=ROOT, repository_url=None, epoch=None):
         info.mtime, info.uid, info.gid, info.uname, info.gname = epoch, 0, 0, "", ""
         return info, data
 
-    members = [member("", tarfile.DIRTYPE, 0o755),
-               member("PKG-INFO", tarfile.REGTYPE, 0o644, make_wheel.metadata(root, repository_url).encode("utf-8"))]
+    pkg_info = make_wheel.metadata(root, repository_url)
+    members = [member("", tarfile.DIRTYPE, 0o755), member("PKG-INFO", tarfile.REGTYPE, 0o644, pkg_info.encode("utf-8"))]
     with tarfile.open(fileobj=io.BytesIO(git(root, "archive", "--format=tar", "HEAD"))) as archive:
         for item in archive.getmembers():
             name = item.name.rstrip("/")
@@ -75,6 +76,11 @@ def write_sdist(out_dir, root=ROOT, repository_url=None, epoch=None):
                 # Git records only whether a file is executable.
                 mode = 0o755 if item.mode & 0o111 else 0o644
                 members.append(member(name, tarfile.REGTYPE, mode, archive.extractfile(item).read()))
+    # The licences PKG-INFO names must be in the archive, where it says.
+    archived = {info.name for info, _ in members}
+    for path in make_wheel.metadata_field(pkg_info, "License-File"):
+        if f"{top}/{path}" not in archived:
+            fail(f"PKG-INFO names the licence {path}, which is not committed")
     members.sort(key=lambda entry: entry[0].name)
 
     tar_bytes = io.BytesIO()
@@ -93,7 +99,8 @@ def write_sdist(out_dir, root=ROOT, repository_url=None, epoch=None):
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Writes pixfold's sdist (the source archive) from HEAD.")
     parser.add_argument("--out", required=True, help="folder for pixfold-VERSION.tar.gz")
-    parser.add_argument("--repository-url", help="address the project's files are browsed at, for the project URLs")
+    parser.add_argument("--repository-url", help="http(s) address the project's files are browsed at, "
+                        "for the project URLs and the long description's links")
     args = parser.parse_args(argv)
     print(write_sdist(args.out, repository_url=args.repository_url))
 

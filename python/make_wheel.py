@@ -19,6 +19,13 @@ the environment active, <venv>/bin is on PATH, from which find_package()
 derives the prefix <venv>. The Python package pixfold only finds them
 (`python -m pixfold IN OUT`).
 
+The metadata is version 2.4: `License-Expression: MIT`, and the licences of
+third_party/license-files.txt (pixfold's, and those of the libraries linked
+in) in .dist-info/licenses/. URLs, which PyPI takes only as http(s)
+addresses, appear only with --repository-url: the project URLs, and the long
+description's links; without it the links name the copies the wheel
+installs under share/doc/pixfold/.
+
 The same bytes come out for the same tree, commit and SOURCE_DATE_EPOCH
 (else the commit's time): entries sorted, fixed times and modes.
 The version is the one of project() in the top CMakeLists.txt.
@@ -35,6 +42,7 @@ import struct
 import subprocess
 import sys
 import time
+import urllib.parse
 import zipfile
 from pathlib import Path
 
@@ -43,14 +51,23 @@ NAME = "pixfold"
 # ZIP times cannot go below 1980.
 ZIP_EPOCH = 315532800
 
-# Where the project's documents are, relative to its root. The metadata names
-# them so; --repository-url (or PIXFOLD_REPOSITORY_URL) puts the address the
-# project's files are browsed at in front, for a published release.
+# Where the project's documents are, relative to its root. With
+# --repository-url (or PIXFOLD_REPOSITORY_URL), the address the project's
+# files are browsed at for a published release, the metadata names them
+# there; without one it names no URL, since PyPI takes only http(s) ones.
 PROJECT_URLS = [
     ("Documentation", "README.md"),
     ("Embedding in firmware", "docs/embedding.md"),
     ("Python packages", "docs/python.md"),
 ]
+# The licences, pixfold's first, one path a line relative to the root: the
+# one list CMakeLists.txt installs too.
+LICENSE_LIST = "third_party/license-files.txt"
+# Where the wheel puts the documents the long description links to, under
+# the environment's prefix: beside the README `cmake --install` puts there.
+DOC_DIR = "share/doc/pixfold"
+# A relative Markdown link of the long description: [text](path).
+RELATIVE_LINK = re.compile(r"\[([^\]]+)\]\((?![a-z][a-z0-9+.-]*:)([^)#\s]+)\)")
 
 
 def fail(message):
@@ -88,6 +105,29 @@ def source_date_epoch(root=ROOT):
         return ZIP_EPOCH
 
 
+def check_url(url):
+    """The repository URL as given, or a refusal: PyPI takes only http(s) URLs."""
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme not in ("http", "https") or not parts.netloc or re.search(r"[\s,]", url):
+        fail(f"the repository URL must be an http(s) address, not {url!r}")
+    return url
+
+
+def license_files(root=ROOT):
+    """The licence files' paths, relative to root, as LICENSE_LIST gives them."""
+    listing = (Path(root) / LICENSE_LIST).read_text(encoding="utf-8").splitlines()
+    paths = [line.strip() for line in listing if line.strip() and not line.startswith("#")]
+    for path in paths:
+        if not (Path(root) / path).is_file():
+            fail(f"{LICENSE_LIST} names {path}, which is not in {root}")
+    return paths
+
+
+def description_links(text):
+    """The relative paths the long description links to."""
+    return sorted({path for _, path in RELATIVE_LINK.findall(text)})
+
+
 def metadata(root=ROOT, repository_url=None):
     """The core metadata: METADATA in the wheel, PKG-INFO in the sdist.
 
@@ -98,26 +138,42 @@ def metadata(root=ROOT, repository_url=None):
     if pkg_info.is_file():
         return pkg_info.read_text(encoding="utf-8")
     repository_url = repository_url or os.environ.get("PIXFOLD_REPOSITORY_URL", "")
-    base = repository_url.rstrip("/") + "/" if repository_url else ""
+    base = check_url(repository_url).rstrip("/") + "/" if repository_url else ""
     readme = (Path(root) / "python" / "README.md").read_text(encoding="utf-8")
+    # The long description is read on PyPI and in the installed metadata: its
+    # links go to the release's files, or, without an address, name the copy
+    # the wheel installs (a relative link would lead nowhere in either).
+    if base:
+        readme = RELATIVE_LINK.sub(lambda m: f"[{m.group(1)}]({base}{m.group(2)})", readme)
+    else:
+        readme = RELATIVE_LINK.sub(lambda m: f"{m.group(1)} (installed as `{DOC_DIR}/{m.group(2)}` "
+                                             "in the environment)", readme)
     lines = [
-        "Metadata-Version: 2.1",
+        "Metadata-Version: 2.4",
         f"Name: {NAME}",
         f"Version: {project_version(root)}",
         f"Summary: {project_summary(root)}",
         "Keywords: RGB565,BMP,PNG,LCD,framebuffer,firmware,embedded,CMake",
-        "License: MIT",
-        "License-File: LICENSE",
+        "License-Expression: MIT",
+    ]
+    lines += [f"License-File: {path}" for path in license_files(root)]
+    lines += [
         "Classifier: Environment :: Console",
-        "Classifier: License :: OSI Approved :: MIT License",
         "Classifier: Programming Language :: C++",
         "Classifier: Topic :: Multimedia :: Graphics :: Graphics Conversion",
         "Classifier: Topic :: Software Development :: Embedded Systems",
         "Requires-Python: >=3.8",
     ]
-    lines += [f"Project-URL: {label}, {base}{path}" for label, path in PROJECT_URLS]
+    if base:
+        lines += [f"Project-URL: {label}, {base}{path}" for label, path in PROJECT_URLS]
     lines += ["Description-Content-Type: text/markdown", "", readme]
     return "\n".join(lines)
+
+
+def metadata_field(text, name):
+    """The values of one field of a metadata text, in order."""
+    header = text.split("\n\n", 1)[0]
+    return [line.split(": ", 1)[1] for line in header.splitlines() if line.startswith(name + ": ")]
 
 
 # --- What the binaries are built for ----------------------------------------
@@ -350,6 +406,12 @@ def write_wheel(tree, plat, out_dir, root=ROOT, repository_url=None, epoch=None)
         entries.append((f"{NAME}/{source.name}", source.read_bytes(), False))
     for path, program in chosen:
         entries.append((f"{data_dir}/data/{path}", (tree / path).read_bytes(), program))
+    # The documents the long description links to, where it says they are,
+    # unless the tree installs them already.
+    readme = (root / "python" / "README.md").read_text(encoding="utf-8")
+    for path in description_links(readme):
+        if f"{DOC_DIR}/{path}" not in {p for p, _ in chosen}:
+            entries.append((f"{data_dir}/data/{DOC_DIR}/{path}", (root / path).read_bytes(), False))
     if windows:
         # Windows puts an environment's Scripts folder, not its bin, on PATH;
         # the CMake package names bin/pixfold.exe, so the command is in both.
@@ -357,12 +419,18 @@ def write_wheel(tree, plat, out_dir, root=ROOT, repository_url=None, epoch=None)
     entries.sort(key=lambda entry: entry[0])
     wheel = ["Wheel-Version: 1.0", "Generator: pixfold python/make_wheel.py", "Root-Is-Purelib: false"]
     wheel += [f"Tag: py3-none-{tag}" for tag in plat.split(".")]
+    meta = metadata(root, repository_url)
     entries += [
-        (f"{dist_info}/LICENSE", (root / "LICENSE").read_bytes(), False),
-        (f"{dist_info}/METADATA", metadata(root, repository_url).encode("utf-8"), False),
+        (f"{dist_info}/METADATA", meta.encode("utf-8"), False),
         (f"{dist_info}/WHEEL", ("\n".join(wheel) + "\n").encode("utf-8"), False),
         (f"{dist_info}/top_level.txt", f"{NAME}\n".encode("utf-8"), False),
     ]
+    # The licences the metadata names (the sdist's PKG-INFO, in a build from
+    # it), where the metadata standard puts them.
+    for path in metadata_field(meta, "License-File"):
+        if not (root / path).is_file():
+            fail(f"the metadata names the licence {path}, which is not in {root}")
+        entries.append((f"{dist_info}/licenses/{path}", (root / path).read_bytes(), False))
     out_dir.mkdir(parents=True, exist_ok=True)
     path = out_dir / f"{NAME}-{version}-py3-none-{plat}.whl"
     write_zip(path, entries, f"{dist_info}/RECORD", epoch)
@@ -374,7 +442,8 @@ def main(argv=None):
     parser.add_argument("--tree", required=True, help="the prefix `cmake --install` wrote")
     parser.add_argument("--plat", required=True, help="platform tag, e.g. manylinux_2_17_x86_64.manylinux2014_x86_64")
     parser.add_argument("--out", required=True, help="folder for the wheel")
-    parser.add_argument("--repository-url", help="address the project's files are browsed at, for the project URLs")
+    parser.add_argument("--repository-url", help="http(s) address the project's files are browsed at, "
+                        "for the project URLs and the long description's links")
     args = parser.parse_args(argv)
     print(write_wheel(args.tree, args.plat, args.out, repository_url=args.repository_url))
 

@@ -5,8 +5,10 @@ builds the command and the build step with CMake, against the libpng and
 zlib sources in third_party/ (PIXFOLD_VENDORED_PNG: no system libpng),
 installs them into a staging prefix, and writes the wheel from it with
 make_wheel.py, for this machine's platform. It needs CMake 3.20 and a C++17
-compiler, and nothing from PyPI: when no cmake is on PATH, CMake is the one
-thing asked for, which only a machine with PyPI can fetch.
+compiler. A cmake of 3.20 or later on PATH is used, and then nothing comes
+from PyPI (the sdist builds offline); otherwise the backend declares PyPI's
+cmake, pinned (CMAKE_REQUIREMENT below), as its one build requirement, which pip
+installs into the isolated build environment.
 
 CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (all processors by default);
 CMAKE_GENERATOR and the compilers' variables (CC, CXX) are CMake's own.
@@ -52,8 +54,31 @@ def _run(command):
     subprocess.run([str(part) for part in command], check=True, stdout=sys.stderr)
 
 
+# What pip installs when the machine has no CMake to build with.
+CMAKE_REQUIREMENT = "cmake==3.31.10"
+
+
+def cmake_minimum():
+    """The oldest CMake the top CMakeLists.txt accepts, as a tuple."""
+    match = re.search(r"^cmake_minimum_required\(VERSION (\d+)\.(\d+)", make_wheel.cmake_lists(ROOT), re.M)
+    return (int(match.group(1)), int(match.group(2))) if match else (3, 20)
+
+
+def cmake_on_path():
+    """The version of the cmake on PATH as a tuple, or None."""
+    if not shutil.which("cmake"):
+        return None
+    try:
+        out = subprocess.run(["cmake", "--version"], capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    match = re.search(r"version (\d+)\.(\d+)", out)
+    return (int(match.group(1)), int(match.group(2))) if match else None
+
+
 def get_requires_for_build_wheel(config_settings=None):
-    return [] if shutil.which("cmake") else ["cmake>=3.20"]
+    version = cmake_on_path()
+    return [] if version and version >= cmake_minimum() else [CMAKE_REQUIREMENT]
 
 
 def get_requires_for_build_sdist(config_settings=None):

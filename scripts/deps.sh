@@ -15,6 +15,8 @@
 #   release  making every artifact at once, on top of windows, web and arm
 #            (scripts/release.sh)
 #   bench    the benchmark on top of build (bench/run.sh)
+#   pristine the README's commands tried in a fresh Debian 12
+#            (scripts/check-pristine.sh)
 set -euo pipefail
 
 build=(cmake make g++ libpng-dev)
@@ -33,8 +35,12 @@ command -v npm >/dev/null || node+=(npm)
 test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
   libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}" imagemagick)
 # Debian's python3 makes virtual environments with pip only with
-# python3-venv: the Python packages' tests install them into fresh ones.
-test+=(python3-venv)
+# python3-venv: the Python packages' tests install them into fresh ones, and
+# make the sdist from git's HEAD. SCons stands in for PlatformIO (built on
+# it), whose platforms come from a registry of its own, in the PlatformIO
+# recipe's test. The page's test opens its ZIP with unzip; the instruction
+# count check (label perf) runs valgrind.
+test+=(python3 python3-venv git scons unzip valgrind)
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
 web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build
@@ -52,13 +58,16 @@ arm=(cmake make g++-aarch64-linux-gnu gcc-aarch64-linux-gnu g++-arm-linux-gnueab
 release=(git zip python3 dpkg-dev)
 # GNU time gives the peak memory of each run.
 bench=(time)
+# mmdebstrap makes the minimal Debian 12 that scripts/check-pristine.sh
+# tries the README's commands in.
+pristine=(mmdebstrap)
 
-[ "$#" -gt 0 ] || { echo "usage: bash scripts/deps.sh build|test|windows|web|arm|release|bench..." >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: bash scripts/deps.sh build|test|windows|web|arm|release|bench|pristine..." >&2; exit 2; }
 packages=()
 for group in "$@"; do
   case $group in
-    build | test | windows | web | arm | release | bench) ;;
-    *) echo "deps.sh: no group '$group' (build, test, windows, web, arm, release, bench)" >&2; exit 2 ;;
+    build | test | windows | web | arm | release | bench | pristine) ;;
+    *) echo "deps.sh: no group '$group' (build, test, windows, web, arm, release, bench, pristine)" >&2; exit 2 ;;
   esac
   declare -n list=$group
   packages+=("${list[@]}")

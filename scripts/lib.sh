@@ -55,3 +55,25 @@ bench_picture() {
     mv "$bmp.part" "$bmp"
   fi
 }
+
+# pypi_venv DIR REQUIREMENTS: a virtual environment in DIR holding the pinned
+# packages of the requirements file, from PyPI, for the tools the tests take
+# from there. Made once (again when the file changes), under a lock, since
+# two tests may ask for it at once. Returns non-zero, with pip's last lines
+# on standard error, when it cannot be made (PyPI out of reach, say).
+pypi_venv() {
+  local dir=$1 requirements=$2
+  mkdir -p "$(dirname "$dir")"
+  (
+    flock 9
+    cmp -s "$requirements" "$dir/requirements.txt" 2>/dev/null && exit 0
+    rm -rf "$dir"
+    if ! { "${PYTHON:-python3}" -m venv "$dir" &&
+      "$dir/bin/python" -m pip install --disable-pip-version-check --no-input -r "$requirements"; } >"$dir.log" 2>&1; then
+      tail -n 5 "$dir.log" >&2
+      rm -rf "$dir"
+      exit 1
+    fi
+    cp "$requirements" "$dir/requirements.txt"
+  ) 9>"$dir.lock"
+}

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Builds every release artifact of the current commit:
 #
-#   bash scripts/release.sh [DIST_DIR]
+#   bash scripts/release.sh --repository-url URL [DIST_DIR]
+#   bash scripts/release.sh --local [DIST_DIR]
 #
+# URL (or PIXFOLD_REPOSITORY_URL) is the http(s) address the release's files
+# are browsed at, such as a URL ending in its tag: the Python packages'
+# metadata names it (PyPI takes no other kind of URL). --local makes the
+# artifacts of a build that is not published: the Python packages then name
+# no URL. One of the two is needed.
 # into DIST_DIR (dist/ in the project folder by default), from a clean tree
 # of the commit (git archive HEAD, so uncommitted files never leak in), built
 # in a temporary folder:
@@ -26,8 +32,27 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 log_tag=release
 repo=$(pwd)
+repository_url=${PIXFOLD_REPOSITORY_URL:-} local_build=""
+while [ "$#" -gt 0 ]; do
+  case $1 in
+    --repository-url) repository_url=${2:-} && shift 2 ;;
+    --local) local_build=1 && shift ;;
+    -*) die "unknown option $1 (--repository-url URL, --local)" ;;
+    *) break ;;
+  esac
+done
 dist=${1:-$repo/dist}
 [[ $dist == /* ]] || dist=$caller/$dist
+# Refused now rather than after the builds.
+if [ -n "$repository_url" ]; then
+  python3 -B -c 'import sys; sys.path.insert(0, "python"); import make_wheel; make_wheel.check_url(sys.argv[1])' \
+    "$repository_url"
+  url_args=(--repository-url "$repository_url")
+elif [ -n "$local_build" ]; then
+  url_args=()
+else
+  die "no repository URL: give the release's with --repository-url URL, or say --local for a build that is not published"
+fi
 
 git rev-parse --verify -q HEAD >/dev/null || die "$repo is not a git checkout with a commit"
 commit=$(git rev-parse HEAD)
@@ -63,7 +88,7 @@ tar_gz() {
 log "source tarball"
 if [ -f "$src/python/make_sdist.py" ]; then
   # It archives HEAD itself, so it runs in the checkout rather than the copy.
-  python3 python/make_sdist.py --out "$out" >&2
+  python3 python/make_sdist.py --out "$out" "${url_args[@]}" >&2
 else
   tar_gz "$out/pixfold-$version.tar.gz" "$work" "pixfold-$version"
 fi
@@ -112,7 +137,7 @@ if [ -f "$src/python/make_wheel.py" ]; then
     "pixfold-$version-linux-aarch64 manylinux_2_17_aarch64.manylinux2014_aarch64" \
     "win64 win_amd64"; do
     read -r tree plat <<<"$tree_plat"
-    (cd "$src" && python3 python/make_wheel.py --tree "$work/stage/$tree" --plat "$plat" --out "$out") >&2
+    (cd "$src" && python3 python/make_wheel.py --tree "$work/stage/$tree" --plat "$plat" --out "$out" "${url_args[@]}") >&2
   done
 else
   log "no python/make_wheel.py in this commit: no wheels"

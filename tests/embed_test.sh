@@ -13,6 +13,12 @@
 #              the two modes below;
 #   case NAME  builds the consumer project tests/embed/cases/NAME and checks
 #              its arrays (and whatever check_NAME below adds);
+#   platformio
+#              the PlatformIO recipe embed/platformio/pixfold_images.py in a
+#              project of three pictures, built by SCons standing in for
+#              PlatformIO (tests/embed/platformio/SConstruct): the arrays,
+#              what a touched, edited, resized, removed or refused picture
+#              and a new step program convert and compile, a name clash;
 #   error PROJECT ARG...
 #              configures a copy of tests/embed/PROJECT with the arguments,
 #              expecting it to fail, and prints cmake's output with its line
@@ -441,6 +447,43 @@ check_long_name() {
     done
 }
 
+# --- The PlatformIO recipe ----------------------------------------------------------
+
+# Builds the PlatformIO project $pio with the SCons stand-in; the log is in
+# $tmp/build.log.
+pio_build() {
+    (cd "$pio" && scons -Q -f "$src/tests/embed/platformio/SConstruct") >"$tmp/build.log" 2>&1
+}
+
+# check_pio WHAT EMBEDDED COMPILED: builds, expecting EMBEDDED pictures
+# converted and COMPILED C files compiled (-1: any), then runs the program
+# and checks each array of pio_images against pixfold's little-endian bytes.
+check_pio() {
+    local what=$1 k expected="" id
+    {
+        echo '#include "images.h"'
+        echo '#define FOREACH(X) IMAGES_FOREACH(X)'
+        echo '#define ALIGNMENT 4'
+        for id in "${pio_ids[@]}"; do
+            echo "#define ${id}_ORDER $(echo "$id" | tr '[:lower:]' '[:upper:]')_BYTE_ORDER"
+        done
+    } >"$tmp/case.h"
+    cmp -s "$tmp/case.h" "$pio/src/case.h" || cp "$tmp/case.h" "$pio/src/case.h"
+    pio_build || fail "platformio: $what: build failed: $(cat "$tmp/build.log")"
+    expect_lines "$2" 'Embedding ' "platformio: $what"
+    [ "$3" -lt 0 ] || expect_lines "$3" '-o [^ ]*\.o -c' "platformio: $what"
+    rm -rf "$out/dump" && mkdir -p "$out/dump"
+    (cd "$out/dump" && "$pio/.pio/build/native/program" >"$out/dump.txt") || fail "platformio: $what: the program failed"
+    for k in "${!pio_images[@]}"; do
+        reference_bytes "$pio/images/${pio_images[$k]}" LITTLE_ENDIAN "$out/ref.bin"
+        cmp -s "$out/dump/${pio_ids[$k]}.bin" "$out/ref.bin" ||
+            fail "platformio: $what: ${pio_ids[$k]} differs from pixfold's bytes for ${pio_images[$k]}"
+        expected+="${pio_ids[$k]} $("$fixture" size "$pio/images/${pio_images[$k]}") 1234"$'\n'
+    done
+    [ "$(sort "$out/dump.txt")"$'\n' = "$(printf %s "$expected" | sort)"$'\n' ] ||
+        fail "platformio: $what: the program printed $(cat "$out/dump.txt"), not $expected"
+}
+
 # --- Modes -------------------------------------------------------------------------
 
 case $mode in
@@ -488,6 +531,74 @@ case)
 error)
     run_error "${@:5}"
     exit 0
+    ;;
+
+platformio)
+    # The PlatformIO recipe (embed/platformio/pixfold_images.py) in a
+    # `platform = native` project, built by SCons standing in for PlatformIO.
+    command -v scons >/dev/null || skip "scons not found (Debian: scons), which stands in for PlatformIO here"
+    pio=$tmp/pio
+    mkdir -p "$pio/src"
+    cp "$src/embed/platformio/pixfold_images.py" "$pio/"
+    cp "$src/tests/embed/dump.c" "$pio/src/main.c"
+    printf '[env:native]\nplatform = native\nextra_scripts = pre:pixfold_images.py\n%s\n%s\n' \
+        "custom_pixfold_byte_order = LITTLE_ENDIAN   ; as docs/embedding.md writes it" \
+        "custom_pixfold_options = --align 4" >"$pio/platformio.ini"
+    generated=$pio/.pio/build/pixfold/native
+    pio_images=(splash.png icon-ok.bmp sub/2nd.png)
+    pio_ids=(images_splash images_icon_ok images_2nd)
+    make_image "$pio/images/splash.png" png 6 4 1
+    make_image "$pio/images/icon-ok.bmp" bmp 3 3 2
+    make_image "$pio/images/sub/2nd.png" png 2 5 3
+    # Set but empty (tests/python_test.sh): the step program of the pixfold
+    # package the script imports, from PYTHONPATH.
+    export PIXFOLD_EMBED_IMAGE=${PIXFOLD_EMBED_IMAGE-$step}
+    check_pio "first build" 3 4
+    check_pio "no-op build" 0 0
+    sleep 1
+    touch "$pio/images/splash.png"
+    check_pio "after touching one image" 1 0
+    expect_lines 1 'Embedding images/splash\.png with pixfold' "after touching one image"
+    sleep 1
+    make_image "$pio/images/icon-ok.bmp" bmp 3 3 9
+    check_pio "after editing one image" 1 1
+    expect_lines 1 '-o [^ ]*/images_icon_ok\.o -c' "after editing one image"
+    sleep 1
+    make_image "$pio/images/icon-ok.bmp" bmp 4 2 9
+    check_pio "after resizing one image" 1 2
+    expect_lines 1 '-o [^ ]*/main\.o -c' "after resizing one image"
+    # A picture removed takes its array along; the others stay as they are.
+    rm "$pio/images/sub/2nd.png"
+    pio_images=("${pio_images[@]:0:2}") pio_ids=("${pio_ids[@]:0:2}")
+    check_pio "after removing one image" 0 1
+    [ -z "$(find "$generated" -name 'images_2nd.*')" ] || fail "platformio: the removed image's sources are left"
+    # A new step program converts them all again.
+    sleep 1
+    cp "$step" "$tmp/step-copy"
+    export PIXFOLD_EMBED_IMAGE=$tmp/step-copy
+    check_pio "with another step program" 2 0
+    # A refused picture stops the build with pixfold's lines, every time,
+    # and leaves no array of the old picture to link.
+    cp "$pio/images/splash.png" "$tmp/good"
+    "$fixture" refused "$pio/images/splash.png"
+    "$pixfold" "$pio/images/splash.png" "$tmp/refused.bin" >"$tmp/refused.log" 2>&1 && fail "pixfold converts the refused image"
+    for round in 1 2; do
+        ! pio_build || fail "platformio: build $round with a refused image succeeded"
+        [ "$(grep -c -F -x -f "$tmp/refused.log" "$tmp/build.log")" -eq "$(wc -l <"$tmp/refused.log")" ] ||
+            fail "platformio: build $round with a refused image does not show pixfold's lines: $(cat "$tmp/build.log")"
+        [ -z "$(find "$generated" -name 'images_splash.[ch]')" ] || fail "platformio: build $round left images_splash's sources"
+    done
+    cp "$tmp/good" "$pio/images/splash.png"
+    check_pio "after fixing the refused image" 2 -1
+    # Two pictures that would be one array are refused.
+    make_image "$pio/images/splash.bmp" bmp 2 2 4
+    ! pio_build || fail "platformio: splash.png and splash.bmp both built"
+    grep -q "would both be images_splash" "$tmp/build.log" || fail "platformio: the clash's refusal: $(cat "$tmp/build.log")"
+    rm "$pio/images/splash.bmp"
+    check_pio "after the clash" 0 -1
+    # No step program: one line that says where to get it.
+    PIXFOLD_EMBED_IMAGE="" PYTHONPATH="" pio_build && fail "platformio: built without a step program"
+    grep -q "pip install pixfold" "$tmp/build.log" || fail "platformio: without a step program: $(cat "$tmp/build.log")"
     ;;
 
 cross)

@@ -71,7 +71,7 @@ cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake p
 guide_files=$(cd "$src" && printf '%s\n' README.md CONTRIBUTING.md && find docs embed/example -type f)
 doc_files="./share/doc/pixfold/copyright $(echo "$guide_files" | sed 's|^|./share/doc/pixfold/|' | tr '\n' ' ')"
 for licence in $(sed -n 's/^PIXFOLD_LINKED_LICENSES:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' ' '); do
-    doc_files+=" ./share/doc/pixfold/$licence"
+    doc_files+=" ./share/doc/pixfold/${licence##*/}"
 done
 
 # Prints the regular files and links under $1, relative and sorted.

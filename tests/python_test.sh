@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Checks the Python packages (python/) as a user gets them, in fresh virtual
-# environments, with pip and no package index:
+# environments:
 #   wheel  a wheel written by python/make_wheel.py from an installed tree:
 #          its files, RECORD, modes and times, the same bytes from a copy of
-#          the tree, the manylinux claim (refused for a dynamic build);
-#          installed with pip, its pixfold converts the samples as this
-#          build's pixfold does, `python -m pixfold` gives the command's
-#          bytes, lines and statuses, and find_package(pixfold) with the
-#          environment active (no hint) builds embed/example;
+#          the tree, the manylinux claim (refused for a dynamic build), its
+#          metadata as PyPI reads it (below), with and without a repository
+#          URL, and the URLs refused; installed with pip --no-index, its
+#          pixfold converts the samples as this build's pixfold does,
+#          `python -m pixfold` gives the command's bytes, lines and statuses,
+#          the documents its description names are installed, and
+#          find_package(pixfold) with the environment active (no hint)
+#          builds embed/example;
 #   sdist  the archive python/make_sdist.py writes from git's HEAD: its
-#          files, the same bytes twice; installed with pip, which builds it
-#          with CMake and the vendored libpng and zlib (checked: no libpng
-#          shared library, the vendored release linked in); then the same
-#          checks of what is installed.
+#          files, the same bytes twice, its metadata; installed with a plain
+#          `pip install` (build isolation, PyPI reachable) where no cmake is
+#          on PATH, so that pip fetches the pinned CMake the backend asks
+#          for and builds with the vendored libpng and zlib (checked: no
+#          libpng shared library, the vendored release linked in); then the
+#          installed metadata and licences, and the same checks of what is
+#          installed;
+#   metadata [URL=URL] FILE...
+#          the metadata check alone, on wheels and sdists (a release's),
+#          made with the repository URL given, if any.
+# The metadata check: `twine check --strict` and packaging's parser (both
+# pinned in tests/requirements/packaging-check.txt, installed from PyPI into
+# BUILD_DIR/tests/), then what pixfold's metadata must say: version 2.4,
+# `License-Expression: MIT` and no older licence field or classifier, the
+# licences of third_party/license-files.txt with their bytes, http(s) URLs
+# only. Without PyPI it is left out, saying so (a failure when CI is set).
 # Usage: python_test.sh wheel|sdist BUILD_DIR SOURCE_DIR [TREE PLAT [EMULATOR...]]
+#        python_test.sh metadata BUILD_DIR SOURCE_DIR [URL=URL] FILE...
 # TREE and PLAT (wheel only) name an installed tree and the tag to claim, such
 # as a release's static tree and manylinux_2_17_x86_64.manylinux2014_x86_64;
 # without them the tree is BUILD_DIR installed and the tag linux_<machine>.
@@ -27,9 +43,14 @@ set -euo pipefail
 mode=$1
 build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
-tree=${4:+$(cd "$4" && pwd)}
-plat=${5:-}
-emulator=("${@:6}")
+tree="" plat="" emulator=() files=()
+if [ "$mode" = metadata ]; then
+    files=("${@:4}")
+else
+    tree=${4:+$(cd "$4" && pwd)}
+    plat=${5:-}
+    emulator=("${@:6}")
+fi
 python=${PYTHON:-python3}
 
 # shellcheck source=scripts/lib.sh
@@ -39,7 +60,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-python-$mode.XXXXXX")
 tmp=$(cd "$tmp" && pwd -P)
 trap 'rm -rf "$tmp"' EXIT
 export PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1 PIP_NO_CACHE_DIR=1
-# The project URLs checked are the relative ones.
+# The packages checked first are those without a repository URL.
 unset PIXFOLD_REPOSITORY_URL
 version=$(sed -n 's/^project(pixfold VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 
@@ -147,9 +168,22 @@ check_installed() {
     done
     [ "$("$venv/bin/python" -c 'import pixfold; print(pixfold.executable())')" = "$venv/bin/pixfold" ] ||
         fail "pixfold.executable() does not name the environment's pixfold"
+    # The documents the description links to, as in the source.
+    for path in $(grep -o '\]([^)]*)' "$src/python/README.md" | sed 's/^](\(.*\))$/\1/'); do
+        cmp -s "$venv/share/doc/pixfold/$path" "$src/$path" || fail "share/doc/pixfold/$path is not installed as in the source"
+    done
     check_samples "$venv/libexec/pixfold/pixfold-embed-image" "$venv/bin/pixfold"
     check_python_m "$venv"
     check_find_package "$venv"
+    # The PlatformIO recipe with the step program it finds through the
+    # package, as in PlatformIO's Python.
+    if command -v scons >/dev/null; then
+        PIXFOLD_EMBED_IMAGE="" PYTHONPATH=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))') \
+            bash "$src/tests/embed_test.sh" platformio "$build" "$src" "$build/tests/make_fixture" >"$tmp/pio.log" 2>&1 ||
+            fail "the PlatformIO recipe with the installed package: $(cat "$tmp/pio.log")"
+    else
+        echo "NOTE: the PlatformIO recipe not checked with the package: no scons (Debian: scons)"
+    fi
 }
 
 # The wheel's own structure: RECORD, order, times, modes, tags, metadata.
@@ -174,15 +208,126 @@ for info in archive.infolist():
     assert info.date_time == stamp, f"{info.filename} dated {info.date_time}"
     program = "/data/bin/" in info.filename or "/data/libexec/" in info.filename or "/scripts/" in info.filename
     assert info.external_attr >> 16 == (0o100755 if program else 0o100644), f"mode of {info.filename}"
-for name in ["pixfold/__init__.py", "pixfold/__main__.py", dist + "LICENSE",
+for name in ["pixfold/__init__.py", "pixfold/__main__.py",
              f"pixfold-{version}.data/data/lib/cmake/pixfold/pixfoldConfig.cmake"]:
     assert name in names, f"no {name}"
 tags = [l.split(": ", 1)[1] for l in archive.read(dist + "WHEEL").decode().splitlines() if l.startswith("Tag: ")]
 assert tags == ["py3-none-" + t for t in plat.split(".")], f"tags {tags}"
 meta = archive.read(dist + "METADATA").decode()
-for line in ["Name: pixfold", f"Version: {version}", "License: MIT", "Project-URL: Embedding in firmware, docs/embedding.md"]:
+for line in ["Name: pixfold", f"Version: {version}"]:
     assert line in meta.splitlines(), f"METADATA has no line {line}"
 EOF
+}
+
+# The metadata of the wheels, sdists and installed .dist-info folders named,
+# as PyPI reads it and as pixfold's must be (see the top). A first argument
+# URL=... is the repository URL the packages were made with: then every link
+# of the description and every project URL lies under it.
+check_metadata() {
+    local tools=$build/tests/pypi-packaging-check url="" path archives=()
+    if [[ $1 == URL=* ]]; then
+        url=${1#URL=}
+        shift
+    fi
+    [ "$#" -gt 0 ] || fail "no packages named"
+    if ! pypi_venv "$tools" "$src/tests/requirements/packaging-check.txt"; then
+        [ -z "${CI:-}" ] || fail "twine and packaging could not be installed from PyPI"
+        echo "NOTE: metadata not checked: twine and packaging could not be installed from PyPI"
+        return 0
+    fi
+    for path in "$@"; do
+        [ -d "$path" ] || archives+=("$path")
+    done
+    if [ "${#archives[@]}" -gt 0 ]; then
+        "$tools/bin/python" -m twine check --strict "${archives[@]}" >"$tmp/twine.log" 2>&1 ||
+            fail "twine check --strict: $(cat "$tmp/twine.log")"
+    fi
+    "$tools/bin/python" - "$src" "$url" "$@" <<'EOF' || fail "the metadata of $* is not as it should be"
+import re, sys, tarfile, urllib.parse, zipfile
+from pathlib import Path
+from packaging.metadata import Metadata
+src, url = Path(sys.argv[1]), sys.argv[2]
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(src / "python"))
+import make_wheel
+licences = make_wheel.license_files(src)
+assert licences[0] == "LICENSE", "pixfold's licence is not first"
+
+def http(address):
+    parts = urllib.parse.urlsplit(address)
+    return parts.scheme in ("http", "https") and bool(parts.netloc) and address.startswith(url)
+
+for path in sys.argv[3:]:
+    if path.endswith(".whl"):
+        archive = zipfile.ZipFile(path)
+        names = set(archive.namelist())
+        dist = next(n.split("/")[0] for n in names if n.endswith(".dist-info/METADATA"))
+        text = archive.read(f"{dist}/METADATA").decode()
+        read = lambda name: archive.read(f"{dist}/licenses/{name}")
+        shipped = {n.split("/licenses/", 1)[1] for n in names if n.startswith(f"{dist}/licenses/")}
+        data = dist.replace(".dist-info", ".data") + "/data/"
+        installed = lambda name: data + name in names
+    elif path.endswith(".dist-info"):
+        folder = Path(path)
+        text = (folder / "METADATA").read_text()
+        read = lambda name: (folder / "licenses" / name).read_bytes()
+        shipped = {p.relative_to(folder / "licenses").as_posix() for p in (folder / "licenses").rglob("*") if p.is_file()}
+        installed = None
+    else:
+        archive = tarfile.open(path)
+        top = archive.getnames()[0].split("/")[0]
+        text = archive.extractfile(f"{top}/PKG-INFO").read().decode()
+        read = lambda name: archive.extractfile(f"{top}/{name}").read()
+        shipped, installed = set(licences), None
+    meta = Metadata.from_email(text, validate=True)
+    assert meta.metadata_version == "2.4", f"{path}: Metadata-Version {meta.metadata_version}"
+    assert str(meta.license_expression) == "MIT", f"{path}: License-Expression {meta.license_expression}"
+    assert meta.license is None, f"{path}: a License field"
+    assert not [c for c in meta.classifiers or [] if c.startswith("License ::")], f"{path}: a licence classifier"
+    assert meta.license_files == licences, f"{path}: License-File {meta.license_files}, not {licences}"
+    assert shipped == set(licences), f"{path}: licences {sorted(shipped)}"
+    for name in licences:
+        assert read(name) == (src / name).read_bytes(), f"{path}: {name} differs from the source's"
+    urls = list((meta.project_urls or {}).values())
+    assert urls if url else not urls, f"{path}: project URLs {urls}"
+    for address in urls + re.findall(r"\]\(([^)]*)\)", meta.description or ""):
+        assert http(address), f"{path}: {address} is not an http(s) URL under {url!r}"
+    # Without a URL the description names installed copies, which must be there.
+    for name in re.findall(r"`(share/doc/pixfold/[^`]+)`", meta.description or ""):
+        assert installed is None or installed(name), f"{path}: the description names {name}, not in the wheel"
+EOF
+}
+
+# A release's repository URL reaches the metadata; anything but an http(s)
+# address is refused, since PyPI refuses the package for it.
+check_urls() {
+    local url=https://example.org/pixfold/blob/v$version/ bad
+    "$python" "$src/python/make_wheel.py" --tree "$tree" --plat "$plat" --out "$tmp/dist-url" \
+        --repository-url "$url" >"$tmp/url.log" 2>&1 || fail "make_wheel with a repository URL failed: $(cat "$tmp/url.log")"
+    check_metadata "URL=$url" "$tmp/dist-url/$(basename "$wheel")"
+    for bad in README.md docs/ file:///srv/pixfold ftp://example.org/pixfold "https://" "javascript:alert(1)" \
+        "https://example.org/a b" "https://example.org/a,b"; do
+        ! "$python" "$src/python/make_wheel.py" --tree "$tree" --plat "$plat" --out "$tmp/dist-bad" \
+            --repository-url "$bad" >"$tmp/url.log" 2>&1 || fail "make_wheel took the repository URL '$bad'"
+        grep -q "must be an http(s) address" "$tmp/url.log" || fail "make_wheel's refusal of '$bad': $(cat "$tmp/url.log")"
+    done
+    [ ! -e "$tmp/dist-bad" ] || fail "a refused URL left a wheel: $(ls "$tmp/dist-bad")"
+}
+
+# A folder of links to every program on PATH but the ones named: a PATH
+# without them.
+path_without() {
+    local dir=$tmp/path-without entry file name
+    mkdir -p "$dir"
+    IFS=: read -ra entries <<<"$PATH"
+    for entry in "${entries[@]}"; do
+        for file in "$entry"/*; do
+            name=${file##*/}
+            [[ " $* " != *" $name "* ]] || continue
+            [ -e "$dir/$name" ] || [ ! -x "$file" ] || [ -d "$file" ] || ln -s "$file" "$dir/$name"
+        done
+    done
+    echo "$dir"
 }
 
 # --- wheel ---------------------------------------------------------------------
@@ -223,6 +368,8 @@ test_wheel() {
     (cd "$tmp" && "$python" "$src/python/make_wheel.py" --tree tree-copy --plat "$plat" --out dist2) >/dev/null 2>&1 ||
         fail "make_wheel failed on the copy"
     cmp -s "$wheel" "$tmp/dist2/$(basename "$wheel")" || fail "the wheel of a copy of the tree differs"
+    check_metadata "$wheel"
+    check_urls
 
     if [ "${#emulator[@]}" -gt 0 ]; then
         # pip installs for another platform only into a folder of its own.
@@ -241,7 +388,7 @@ test_wheel() {
 # --- sdist ---------------------------------------------------------------------
 
 test_sdist() {
-    local sdist venv
+    local sdist venv pip_args=()
     git -C "$src" rev-parse --verify -q HEAD >/dev/null 2>&1 || skip "$src is not a git checkout: the sdist is made from its HEAD"
     export SOURCE_DATE_EPOCH=1700000000
     sdist=$("$python" "$src/python/make_sdist.py" --out "$tmp/dist" 2>"$tmp/sdist.log") ||
@@ -271,11 +418,28 @@ with tarfile.open(path) as archive:
     assert f"Version: {version}" in info.splitlines(), "PKG-INFO version"
 EOF
 
+    check_metadata "$sdist"
+
     venv=$tmp/venv
     new_venv "$venv"
-    CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
-        "$venv/bin/python" -m pip install --no-index "$sdist" >"$tmp/pip.log" 2>&1 ||
+    # As pip installs it for a user: build isolation, PyPI reachable, and no
+    # cmake on PATH, so that the backend must ask for the CMake it pins,
+    # which pip fetches into the build environment.
+    local pinned path=$PATH
+    pinned=$(cd "$src/python" && "$python" -B -c 'import pixfold_backend; print(pixfold_backend.CMAKE_REQUIREMENT)')
+    if [ -e "$build/tests/pypi-packaging-check/requirements.txt" ]; then
+        path=$(path_without cmake ctest cpack)
+    else
+        # PyPI out of reach (said above): the offline route, with the machine's CMake.
+        pinned="" pip_args+=(--no-index)
+    fi
+    PATH=$path CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} \
+        "$venv/bin/python" -m pip install -v "${pip_args[@]}" "$sdist" >"$tmp/pip.log" 2>&1 ||
         fail "pip install of the sdist failed: $(tail -n 60 "$tmp/pip.log")"
+    [ -z "$pinned" ] || grep -q "Successfully installed ${pinned/==/-}\$" "$tmp/pip.log" ||
+        fail "pip did not build with $pinned: $(grep -i cmake "$tmp/pip.log" | head -n 20)"
+    # The wheel pip built from the sdist: its metadata and licences.
+    check_metadata "$(echo "$venv"/lib/python*/site-packages/pixfold-"$version".dist-info)"
     # Built against the vendored libpng, linked in: no shared libpng.
     ! readelf -d "$venv/bin/pixfold" | grep -q 'NEEDED.*libpng' || fail "the sdist's pixfold links a shared libpng"
     grep -a -q "libpng version $(sed -n 's/^set(PIXFOLD_LIBPNG_VERSION \(.*\))$/\1/p' "$src/cmake/vendored-source.cmake")" \
@@ -286,6 +450,7 @@ EOF
 case $mode in
     wheel) test_wheel ;;
     sdist) test_sdist ;;
-    *) fail "unknown mode $mode (wheel or sdist)" ;;
+    metadata) check_metadata "${files[@]}" ;;
+    *) fail "unknown mode $mode (wheel, sdist or metadata)" ;;
 esac
 echo "python $mode: OK"
