@@ -1,8 +1,12 @@
 // Runs pixfold's programs, compiled to WebAssembly, as the command line
 // runs them: arguments, an in-memory file system, two output streams and an
 // exit status. Each WebAssembly module is compiled once; every run gets a
-// fresh instance with its own memory and files, dropped when the run ends,
-// so a failed or hostile file cannot affect the next one.
+// fresh instance with its own files, over memory recycled from an earlier
+// run of the same program: cleared to zeros first, as a new process's
+// memory is, then given the program's static data again by instantiation.
+// Mapping fresh memory page by page was most of a large picture's time, and
+// a cleared memory is all a fresh process relies on, so a failed or hostile
+// file cannot affect the next one.
 //
 // Used by the page (pixfold.html, where the programs are inlined) and by the
 // tests under Node.js (module.exports).
@@ -13,7 +17,8 @@
   // factory an emscripten MODULARIZE function and wasm its bytes (a
   // Uint8Array, or a base64 string as inlined in the page), or module, the
   // module already compiled.
-  function createPixfold(programs) {
+  function createPixfold(programs, { keepLimit = KEEP_LIMIT } = {}) {
+    const memories = memoryPool(keepLimit);
     const compiled = {};
     for (const [key, program] of Object.entries(programs)) {
       compiled[key] = program.module instanceof WebAssembly.Module
@@ -27,7 +32,8 @@
     async function instantiate(key) {
       const module = await compiled[key];
       instances += 1;
-      const run = { stdout: [], stderr: [], console: [] };
+      const memory = memories.take(key);
+      const run = { stdout: [], stderr: [], console: [], key, memory };
       const collect = (stream) => (c) => {
         if (c === null || c === undefined) return;
         run[stream].push(c & 255);
@@ -35,7 +41,11 @@
       };
       run.instance = await programs[key].factory({
         noInitialRun: true,
+        // Without a recycled memory the module's glue makes a new one.
+        ...(memory ? { wasmMemory: memory } : {}),
         instantiateWasm(imports, done) {
+          // The memory the instance imports, kept for the next run.
+          run.memory = memoryOf(imports);
           WebAssembly.instantiate(module, imports).then((instance) => done(instance, module));
           return {};
         },
@@ -100,9 +110,14 @@
     }
 
     // Runs main; returns its exit status. A trap (a bug, not a refusal) is
-    // rethrown as an error.
+    // rethrown as an error, and its memory is not used again.
     function runMain(run, args) {
-      return run.instance.callMain(args);
+      try {
+        return run.instance.callMain(args);
+      } catch (e) {
+        run.memory = null;
+        throw e;
+      }
     }
 
     const decoder = new TextDecoder('utf-8');
@@ -152,7 +167,7 @@
           stored = { width, height, pixels: m.HEAPU8.subarray(pixels, pixels + width * height * 3) };
         }
       }
-      return {
+      const result = {
         status,
         stdout,
         stderr: text(run.stderr),
@@ -161,7 +176,12 @@
         height: size ? Number(size[2]) : null,
         console: consoleLines(run),
         stored,
+        // The memory goes to the next run once the caller is done with
+        // stored, which is a view of it; at once when there is none.
+        release: () => memories.give(run),
       };
+      if (stored === null) result.release();
+      return result;
     }
 
     // One run of the build step: argv as given, inputs ({name: bytes}) on
@@ -177,6 +197,7 @@
       for (const [name, bytes] of Object.entries(inputs || {})) writeInput(fs, name, toBytes(bytes));
       for (const out of outputs || []) if (out.endsWith('/')) fs.mkdirTree(out.slice(0, -1));
       const status = runMain(run, argv.map(String));
+      memories.give(run);
       const files = {};
       for (const out of outputs || []) {
         if (out.endsWith('/')) {
@@ -245,11 +266,52 @@
       ready: Promise.all(Object.values(compiled)).then(() => undefined),
       canEmbed: Boolean(programs.embed),
       instances: () => instances,
+      // Drops the memories kept for the next runs (an idle worker's).
+      releaseMemory: () => memories.clear(),
       convert,
       embed,
       step,
       identifier,
     };
+  }
+
+  // The most memory a run leaves to the next: a larger one (a huge picture,
+  // or a run that ran out of memory) is dropped, so that the worker does not
+  // hold gigabytes for the small files that follow.
+  const KEEP_LIMIT = 512 * 1024 * 1024;
+
+  // Memories of finished runs, by program, for the next run of the same
+  // program. take() clears one to zeros before handing it out: instantiation
+  // then writes the program's initial data, and the rest (its zeroed data,
+  // stack and heap) is as a new process finds it. Zeroing mapped memory
+  // costs a few milliseconds where mapping it anew cost hundreds.
+  function memoryPool(limit) {
+    const kept = new Map();
+    return {
+      take(key) {
+        const memory = kept.get(key);
+        if (!memory) return null;
+        kept.delete(key);
+        new Uint8Array(memory.buffer).fill(0);
+        return memory;
+      },
+      give(run) {
+        const memory = run.memory;
+        run.memory = null;
+        if (memory && memory.buffer.byteLength <= limit) kept.set(run.key, memory);
+      },
+      clear() {
+        kept.clear();
+      },
+    };
+  }
+
+  // The WebAssembly.Memory among a module's imports.
+  function memoryOf(imports) {
+    for (const space of Object.values(imports)) {
+      for (const value of Object.values(space)) if (value instanceof WebAssembly.Memory) return value;
+    }
+    return null;
   }
 
   // The embedding options, by either spelling; undefined where not given,

@@ -1,7 +1,7 @@
 // The page's worker: every run of pixfold's programs happens here, off the
 // page's main thread, so that a large picture never freezes the page. The
 // page (page.js) sends the compiled modules once, then one job at a time;
-// each job's runs get fresh instances (runner.js), dropped when they end.
+// each job's runs get fresh instances (runner.js) over recycled memory.
 // The emscripten factories and fflate (for the ZIP) are in this worker's
 // source, put together by assemble.mjs.
 /* global createPixfoldCli, createPixfoldEmbed, createPixfoldPrepare, fflate, pixfoldRunner, pixfoldPrepare */
@@ -81,9 +81,14 @@
         bin: r.output && new Blob([r.output], { type: 'application/octet-stream' }),
         preview: null, stored: null,
       };
-      if (r.output && r.width * r.height <= maxPreviewPixels) {
-        result.preview = await bitmap(expandRgb565(r.output, r.width, r.height), r.width, r.height);
-        if (r.stored) result.stored = await bitmap(storedRgba(r.stored.pixels, r.stored.width, r.stored.height), r.stored.width, r.stored.height);
+      try {
+        if (r.output && r.width * r.height <= maxPreviewPixels) {
+          result.preview = await bitmap(expandRgb565(r.output, r.width, r.height), r.width, r.height);
+          if (r.stored) result.stored = await bitmap(storedRgba(r.stored.pixels, r.stored.width, r.stored.height), r.stored.width, r.stored.height);
+        }
+      } finally {
+        // The picture as stored was a view of the run's memory.
+        r.release();
       }
       return result;
     },

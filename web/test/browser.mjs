@@ -253,6 +253,29 @@ try {
   check(hostile.status === 2 && hostile.stdout === 'Failed to allocate memory; aborting.\n' && hostile.output === null,
         `hostile header: ${JSON.stringify(hostile)}`);
 
+  // A run's memory goes to the next run, cleared: the whole table again,
+  // each case right after a run that ran out of memory and one refused
+  // halfway through a large picture (its memory full of pixels), gives the
+  // fresh process's results still.
+  for (const [i, c] of cases.entries()) {
+    const expected = natives[i];
+    const got = await page.evaluate(async (name, base64, before) => {
+      const decode = (b) => Uint8Array.from(atob(b), (ch) => ch.charCodeAt(0));
+      const earlier = [];
+      for (const [n, b] of before) earlier.push((await window.pixfold.convert(n, decode(b))).status);
+      const r = await window.pixfold.convert(name, decode(base64));
+      let binary = '';
+      if (r.output) for (let j = 0; j < r.output.length; j += 0x8000) binary += String.fromCharCode(...r.output.subarray(j, j + 0x8000));
+      return { status: r.status, stdout: r.stdout, stderr: r.stderr, output: r.output ? btoa(binary) : null, earlier };
+    }, c.name, c.bytes.toString('base64'), i % 2 ? [['huge.png', cases.huge.toString('base64')]]
+      : [['dirty.png', cases.dirty.toString('base64')], ['huge.png', cases.huge.toString('base64')]]);
+    const label = `${c.name} (${c.why}) after ${i % 2 ? 'memory ran out' : 'a refused 12-MP picture and memory running out'}`;
+    check(got.earlier.every((s) => s !== 0), `${label}: the runs before were not refused (${got.earlier})`);
+    check(got.status === expected.status && got.stdout === expected.stdout && got.stderr === expected.stderr,
+          `${label}: ${JSON.stringify([got.status, got.stdout, got.stderr])}, native ${JSON.stringify([expected.status, expected.stdout, expected.stderr])}`);
+    check(same(got.output && Buffer.from(got.output, 'base64'), expected.output), `${label}: output bytes differ from native`);
+  }
+
   // The file input, with the UI cases: one card each.
   const uiCases = cases.filter((c) => c.ui);
   const uploads = fs.mkdtempSync(path.join(work, 'upload-'));
