@@ -8,10 +8,8 @@
 // a cleared memory is all a fresh process relies on, so a failed or hostile
 // file cannot affect the next one.
 //
-// Used by the page (pixfold.html, where the programs are inlined) and by the
-// tests under Node.js (module.exports).
-(function (global) {
-  'use strict';
+// Used by the page's worker (worker.js) only.
+import { toBytes } from './bytes.js';
 
   // programs: { cli: { factory, wasm }, embed?: { factory, wasm } }, each
   // factory an emscripten MODULARIZE function and wasm its bytes (a
@@ -342,21 +340,6 @@
     return argv;
   }
 
-  function toBytes(data) {
-    if (typeof data === 'string') {
-      if (typeof atob === 'function') {
-        const binary = atob(data);
-        const bytes = new Uint8Array(binary.length);
-        for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-        return bytes;
-      }
-      return new Uint8Array(Buffer.from(data, 'base64'));
-    }
-    if (data instanceof Uint8Array) return data;
-    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-    return new Uint8Array(data);
-  }
-
   // The 8-bit value nearest to v * 255 / max, for the preview.
   function expand(v, max) {
     return Math.floor((v * 255 * 2 + max) / (2 * max));
@@ -422,10 +405,4 @@
     return rgba;
   }
 
-  const api = { createPixfold, expandRgb565, storedRgba, toBytes, embedOptions, sourceOptions };
-  if (typeof module === 'object' && module.exports) {
-    module.exports = api;
-  } else {
-    global.pixfoldRunner = api;
-  }
-})(typeof globalThis === 'object' ? globalThis : this);
+  export { createPixfold, expandRgb565, storedRgba, embedOptions, sourceOptions };

@@ -2,12 +2,16 @@
 // page's main thread, so that a large picture never freezes the page. The
 // page (page.js) sends the compiled modules once, then one job at a time;
 // each job's runs get fresh instances (runner.js) over recycled memory.
-// The emscripten factories and fflate (for the ZIP) are in this worker's
-// source, put together by assemble.mjs.
-/* global createPixfoldCli, createPixfoldEmbed, createPixfoldPrepare, fflate, pixfoldRunner, pixfoldPrepare */
+// assemble.mjs bundles it with the emscripten factories (program:KEY) and
+// fflate (for the ZIP) into the worker's source.
+import * as fflate from 'fflate';
+import createPixfoldCli from 'program:cli';
+import createPixfoldEmbed from 'program:embed';
+import createPixfoldPrepare from 'program:prepare';
+import { createPixfold, expandRgb565, storedRgba, embedOptions, sourceOptions } from './runner.js';
+import { createPreparer } from './prepare.js';
+
 (function () {
-  'use strict';
-  const { createPixfold, expandRgb565, storedRgba, embedOptions, sourceOptions } = pixfoldRunner;
   let runner = null;
   let preparer = null;
   const decoder = new TextDecoder('utf-8');
@@ -165,7 +169,7 @@
         cli: { factory: createPixfoldCli, module: programs.cli },
         ...(programs.embed ? { embed: { factory: createPixfoldEmbed, module: programs.embed } } : {}),
       });
-      if (programs.prepare) preparer = pixfoldPrepare.createPreparer({ factory: createPixfoldPrepare, module: programs.prepare });
+      if (programs.prepare) preparer = createPreparer({ factory: createPixfoldPrepare, module: programs.prepare });
       await runner.ready;
       if (preparer) await preparer.ready;
       self.postMessage({ id, ok: true, value: null });

@@ -1,6 +1,6 @@
 // The 8-bit RGB copy of a refused picture (window.pixfold.prepare) against
 // ImageMagick, and the advice under pixfold's lines
-// (pixfoldPrepare.adviceFor), for web/test/browser.mjs:
+// (pixfold.adviceFor), for web/test/browser.mjs:
 //
 // - PNGs of every kind pixfold refuses, composited onto white and another
 //   colour, and with alpha dropped: the copy's pixels equal those of
@@ -274,7 +274,7 @@ export async function testPrepare(page, { check, work, native }) {
     const got = await page.evaluate(async (n, base64) => {
       const data = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
       const r = await window.pixfold.convert(n, data);
-      return window.pixfoldPrepare.adviceFor(n, data, r.stdout + r.stderr);
+      return window.pixfold.adviceFor(n, data, r.stdout + r.stderr);
     }, name, Buffer.from(bytes).toString('base64'));
     const label = `advice for ${name}`;
     if (kind === null) {
