@@ -222,6 +222,37 @@ import { toBytes } from './bytes.js';
       return { ...r, identifier: r.status === 0 ? r.stdout.trim() : null, prefix };
     }
 
+    // The batch's names as the step program checks them, in one run that
+    // reads no picture: { status, stdout, stderr, images, umbrella }, images
+    // [{ name, identifier, ok, reason }] in the order of names (a name given
+    // twice is asked once), umbrella the header's own { ok, reason }; both
+    // null for a usage error (status 2). options as embed() takes them; the
+    // default prefix is the header's, as in the CMake functions.
+    async function check(names, options) {
+      const o = embedOptions(options || {});
+      const unique = Array.from(new Set(names.map(String)));
+      const argv = ['--check', '--umbrella', o.header];
+      if (o.prefix !== undefined) argv.push('--prefix', o.prefix);
+      argv.push(...sourceOptions(o), '--', ...unique);
+      const r = await step(argv);
+      const answer = { status: r.status, stdout: r.stdout, stderr: r.stderr, images: null, umbrella: null };
+      if (r.status !== 0 && r.status !== 1) return answer;
+      // IMAGE<TAB>IDENTIFIER<TAB>ok or the reason, one line each; a name may
+      // itself hold a tab, the other two fields do not.
+      const lines = r.stdout.split('\n').filter((l) => l !== '').map((line) => {
+        const parts = line.split('\t');
+        const said = parts.pop();
+        const identifier = parts.pop();
+        return { name: parts.join('\t'), identifier, ok: said === 'ok', reason: said === 'ok' ? null : said };
+      });
+      if (lines.length !== unique.length + 1) return answer;
+      const byName = new Map(unique.map((n, i) => [n, lines[i]]));
+      answer.images = names.map((n) => byName.get(String(n)));
+      const header = lines[unique.length];
+      answer.umbrella = { ok: header.ok, reason: header.reason };
+      return answer;
+    }
+
     // The build step's sources for one picture, as pixfold_add_images
     // writes them, with its options: { header, prefix, byteOrder, align,
     // section, lvgl } (or the CMake spellings HEADER, PREFIX, BYTE_ORDER,
@@ -270,6 +301,7 @@ import { toBytes } from './bytes.js';
       embed,
       step,
       identifier,
+      check,
     };
   }
 
