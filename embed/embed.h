@@ -31,6 +31,10 @@ bool valid_prefix(const std::string &prefix);
 // at configure time; tests/embed_test.sh checks that they agree.
 std::string derive_identifier(const std::string &prefix, const std::string &path);
 
+// What may stand inside a C string literal or an #include as written: no
+// quote, backslash or control character.
+bool writable_in_quotes(const std::string &text);
+
 enum class NameKind {
     usable,          // a C identifier, no keyword
     not_identifier,  // empty, or a character outside [A-Za-z0-9_], or a digit first
@@ -38,6 +42,34 @@ enum class NameKind {
     cxx_keyword,     // reserved by C++ only: the header then works from C alone
 };
 NameKind classify_name(const std::string &name);
+
+struct Layout;
+
+// One image of a batch and the identifier its arrays get.
+struct NamedImage {
+    std::string image;
+    std::string name;
+};
+
+// Every name the sources of the image called name define, for the
+// collision check: the array, the LVGL descriptor, the macros and the
+// header's include guard.
+std::vector<std::string> image_names(const std::string &name, const Layout &layout);
+
+// The macro and the include guard of the umbrella header.
+std::vector<std::string> umbrella_names(const std::string &header);
+
+// Why the batch cannot be embedded as named, image by image (empty for one
+// that can): a name that is no C identifier or is reserved (names_refusal),
+// or a name another image of the batch (or the umbrella header, when one is
+// given) also defines, naming both. An image listed twice clashes with
+// itself. umbrella_refusal gets the umbrella header's own.
+std::vector<std::string> batch_refusals(const std::vector<NamedImage> &images, const Layout &layout,
+                                        const std::string &umbrella, std::string *umbrella_refusal);
+
+// Whether the header of the image's identifier is for C alone (a C++
+// keyword): a warning, not a refusal.
+std::string cxx_keyword_warning(const NamedImage &image);
 
 // --- Generated text (generate.cpp) -------------------------------------------
 

@@ -15,8 +15,15 @@
 //       With --stamp it names the images written since the stamp.
 //   pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT
 //       pixfold's output itself, in the byte order asked for.
-//   pixfold-embed-image --identifier [--prefix PREFIX] IMAGE
-//       prints the identifier IMAGE gets, and writes nothing.
+//   pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...
+//       prints the identifier each IMAGE gets, one a line, and writes nothing.
+//   pixfold-embed-image --check [SRC-OPTIONS] [--umbrella HEADER] IMAGE...
+//       checks the names of a batch without reading an image: one line per
+//       IMAGE, "IMAGE<TAB>IDENTIFIER<TAB>ok" or "...<TAB>REASON" (the
+//       refusal the CMake functions give at configure, one line), then with
+//       --umbrella "HEADER<TAB>-<TAB>ok|REASON". Status 1 when any is refused.
+//       Without --prefix the prefix is HEADER's identifier and '_', as in
+//       pixfold_add_images(), or none without --umbrella.
 //   pixfold-embed-image --umbrella HEADER [UMB-OPTIONS] IMAGE NAME [IMAGE NAME]...
 //       HEADER, which includes each NAME.h and defines <STEM>_FOREACH(X),
 //       only when its contents change. It reads no image: the IMAGEs are
@@ -61,6 +68,7 @@ enum Mode : unsigned {
     kIdentifier = 8,
     kUmbrella = 16,
     kVersion = 32,
+    kCheck = 64,
 };
 
 struct OptionRule {
@@ -69,13 +77,14 @@ struct OptionRule {
 };
 
 const OptionRule kOptions[] = {
-    {"--prefix", kSources | kIdentifier},
-    {"--byte-order", kSources | kInto | kRaw | kUmbrella},
-    {"--align", kSources | kInto},
-    {"--section", kSources | kInto},
-    {"--lvgl", kSources | kInto | kUmbrella},
+    {"--prefix", kSources | kIdentifier | kCheck},
+    {"--byte-order", kSources | kInto | kRaw | kUmbrella | kCheck},
+    {"--align", kSources | kInto | kCheck},
+    {"--section", kSources | kInto | kCheck},
+    {"--lvgl", kSources | kInto | kUmbrella | kCheck},
     {"--stamp", kSources | kInto | kUmbrella},
     {"--include-dir", kUmbrella},
+    {"--umbrella", kCheck},
 };
 
 int usage() {
@@ -84,7 +93,8 @@ int usage() {
                  "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
                  "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
                  "       pixfold-embed-image --raw [--byte-order ORDER] IMAGE OUTPUT\n"
-                 "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE\n"
+                 "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
+                 "       pixfold-embed-image --check [SRC-OPTIONS] [--prefix PREFIX] [--umbrella HEADER] IMAGE...\n"
                  "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9]\n"
                  "                           [--include-dir DIR] [--stamp FILE] IMAGE NAME [IMAGE NAME]...\n"
                  "       pixfold-embed-image --version\n"
@@ -105,16 +115,6 @@ bool parse_align(const std::string &text, unsigned long *align) {
     }
     *align = std::strtoul(text.c_str(), nullptr, 10);
     return *align >= 4 && *align <= 4096 && (*align & (*align - 1)) == 0;
-}
-
-// What may stand inside a C string literal or an #include as written.
-bool writable_in_quotes(const std::string &text) {
-    for (const char c : text) {
-        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct Command {
@@ -139,6 +139,8 @@ bool parse(int argc, char **argv, Command *command) {
             command->mode = kRaw;
         } else if (first == "--identifier") {
             command->mode = kIdentifier;
+        } else if (first == "--check") {
+            command->mode = kCheck;
         } else if (first == "--into" || first == "--umbrella") {
             if (args.size() < 2 || args[1].empty()) {
                 return false;
@@ -181,7 +183,8 @@ bool parse(int argc, char **argv, Command *command) {
     case kRaw:
         return count == 2 && !command->operands[1].empty();
     case kIdentifier:
-        return count == 1;
+    case kCheck:
+        return count >= 1;
     }
     return false;
 }
@@ -222,52 +225,71 @@ int read_layout(const Command &command, Layout *layout) {
         return invalid("include folder \"" + command.get("--include-dir") +
                        "\" cannot be written in #include (a quote, backslash or control character)");
     }
+    if (command.has("--umbrella") && command.get("--umbrella").empty()) {
+        return invalid("the umbrella header needs a file name");
+    }
     if (command.has("--stamp") && command.get("--stamp").empty()) {
         return invalid("the stamp needs a file name");
     }
     return 0;
 }
 
-// Checks every NAME of pairs (IMAGE NAME ...), and that no two of them give
-// the same identifier or macros; a C++ keyword only warns. derived says that
-// the names come from the images' file names.
-int check_names(const std::vector<std::string> &pairs, const Layout &layout, bool derived) {
-    std::map<std::string, size_t> identifiers;  // every identifier, to the image giving it
-    std::map<std::string, size_t> macros;
+// The images of pairs (IMAGE NAME ...).
+std::vector<NamedImage> named_images(const std::vector<std::string> &pairs) {
+    std::vector<NamedImage> images;
     for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        const std::string &image = pairs[i];
-        const std::string &name = pairs[i + 1];
-        // "int.png" gives the identifier int, ... / int is ...
-        const std::string subject = derived ? "\"" + image + "\" gives the identifier " + name + "," : name + " is";
-        switch (classify_name(name)) {
-        case NameKind::not_identifier:
-            return invalid(derived ? "\"" + image + "\" gives \"" + name + "\", which is not a C identifier"
-                                   : "\"" + name + "\" is not a C identifier");
-        case NameKind::c_keyword:
-            return invalid(subject + " a C keyword; it cannot name an array");
-        case NameKind::cxx_keyword:
-            std::fprintf(stderr,
-                         "pixfold-embed-image: warning: %s a C++ keyword: its header cannot be included from C++\n",
-                         subject.c_str());
-            break;
-        case NameKind::usable:
-            break;
-        }
-        const std::vector<std::string> own = layout.lvgl != 0 ? std::vector<std::string>{name, name + "_dsc"}
-                                                              : std::vector<std::string>{name};
-        for (const std::string &id : own) {
-            const auto [other, fresh] = identifiers.emplace(id, i);
-            if (!fresh) {
-                return invalid("\"" + pairs[other->second] + "\" and \"" + image + "\" both give the identifier " + id);
-            }
-        }
-        const auto [other, fresh] = macros.emplace(upper_case(name), i);
-        if (!fresh) {
-            return invalid("\"" + pairs[other->second] + "\" and \"" + image + "\" both give the macros " +
-                           upper_case(name) + "_WIDTH, _HEIGHT and _SIZE");
+        images.push_back({pairs[i], pairs[i + 1]});
+    }
+    return images;
+}
+
+// Warns of a C++ keyword for each image.
+void warn_cxx_keywords(const std::vector<NamedImage> &images) {
+    for (const NamedImage &image : images) {
+        const std::string warning = cxx_keyword_warning(image);
+        if (!warning.empty()) {
+            std::fprintf(stderr, "pixfold-embed-image: warning: %s\n", warning.c_str());
         }
     }
+}
+
+// Checks every name of the images: the first refusal is invalid()'s line.
+int check_names(const std::vector<NamedImage> &images, const Layout &layout) {
+    std::string unused;
+    for (const std::string &refusal : batch_refusals(images, layout, std::string(), &unused)) {
+        if (!refusal.empty()) {
+            return invalid(refusal);
+        }
+    }
+    warn_cxx_keywords(images);
     return 0;
+}
+
+// --check: a line for each image, and for the umbrella header.
+int check_batch(const Command &command, const Layout &layout) {
+    const std::string umbrella = command.get("--umbrella");
+    std::string prefix = command.get("--prefix");
+    if (!command.has("--prefix") && !umbrella.empty()) {
+        prefix = derive_identifier("", umbrella) + "_";
+    }
+    std::vector<NamedImage> images;
+    for (const std::string &image : command.operands) {
+        images.push_back({image, derive_identifier(prefix, image)});
+    }
+    std::string umbrella_refusal;
+    const std::vector<std::string> refusals = batch_refusals(images, layout, umbrella, &umbrella_refusal);
+    int status = 0;
+    for (size_t i = 0; i < images.size(); i++) {
+        std::printf("%s\t%s\t%s\n", images[i].image.c_str(), images[i].name.c_str(),
+                    refusals[i].empty() ? "ok" : refusals[i].c_str());
+        status = refusals[i].empty() ? status : 1;
+    }
+    if (command.has("--umbrella")) {
+        std::printf("%s\t-\t%s\n", umbrella.c_str(), umbrella_refusal.empty() ? "ok" : umbrella_refusal.c_str());
+        status = umbrella_refusal.empty() ? status : 1;
+    }
+    warn_cxx_keywords(images);
+    return status;
 }
 
 }  // namespace
@@ -288,19 +310,24 @@ int main(int argc, char **argv) {
     }
     const std::vector<std::string> &operands = command.operands;
     if (command.mode == kIdentifier) {
-        std::printf("%s\n", derive_identifier(command.get("--prefix"), operands[0]).c_str());
+        for (const std::string &image : operands) {
+            std::printf("%s\n", derive_identifier(command.get("--prefix"), image).c_str());
+        }
         return 0;
+    }
+    if (command.mode == kCheck) {
+        return check_batch(command, layout);
     }
     if (command.mode == kRaw) {
         return write_raw(operands[0], operands[1], layout.little_endian);
     }
     // IMAGE NAME ...
-    const bool derived = command.mode == kSources && operands.size() == 2;
     std::vector<std::string> pairs = operands;
     if (command.mode == kSources) {
-        pairs = {operands[0], derived ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]};
+        pairs = {operands[0],
+                 operands.size() == 2 ? derive_identifier(command.get("--prefix"), operands[0]) : operands[2]};
     }
-    if (const int status = check_names(pairs, layout, derived); status != 0) {
+    if (const int status = check_names(named_images(pairs), layout); status != 0) {
         return status;
     }
     if (command.mode == kUmbrella) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -87,6 +89,15 @@ std::string derive_identifier(const std::string &prefix, const std::string &path
     return id;
 }
 
+bool writable_in_quotes(const std::string &text) {
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 NameKind classify_name(const std::string &name) {
     if (name.empty() || !valid_prefix(name)) {
         return NameKind::not_identifier;
@@ -95,4 +106,99 @@ NameKind classify_name(const std::string &name) {
         return NameKind::c_keyword;
     }
     return listed(kCxxKeywords, name) ? NameKind::cxx_keyword : NameKind::usable;
+}
+
+namespace {
+
+// Why name, given to image, cannot name an array, or empty.
+std::string name_refusal(const NamedImage &image) {
+    const std::string quoted = "\"" + image.image + "\"";
+    switch (classify_name(image.name)) {
+    case NameKind::not_identifier:
+        return quoted + " gives \"" + image.name + "\", which is not a C identifier";
+    case NameKind::c_keyword:
+        return quoted + " gives the identifier " + image.name + ", a C keyword, which cannot name an array";
+    case NameKind::cxx_keyword:
+    case NameKind::usable:
+        break;
+    }
+    return std::string();
+}
+
+std::string umbrella_refusal_of(const std::string &header) {
+    if (file_name(header).empty() || !writable_in_quotes(header)) {
+        return "header \"" + header + "\" cannot be written in #include (no file name, or a quote, backslash or control character)";
+    }
+    return std::string();
+}
+
+std::string clash(const std::string &first, const std::string &second, const std::string &name) {
+    return "\"" + first + "\" and \"" + second + "\" both define " + name;
+}
+
+}  // namespace
+
+std::vector<std::string> image_names(const std::string &name, const Layout &layout) {
+    const std::string macro = upper_case(name);
+    std::vector<std::string> names = {name};
+    if (layout.lvgl != 0) {
+        names.push_back(name + "_dsc");
+    }
+    for (const char *suffix : {"_WIDTH", "_HEIGHT", "_SIZE", "_BYTE_ORDER"}) {
+        names.push_back(macro + suffix);
+    }
+    if (layout.little_endian) {
+        names.push_back(macro + "_PIXELS");
+    }
+    names.push_back("PIXFOLD_IMAGE_" + macro + "_H");
+    return names;
+}
+
+std::vector<std::string> umbrella_names(const std::string &header) {
+    return {upper_case(derive_identifier("", header)) + "_FOREACH",
+            "PIXFOLD_HEADER_" + upper_case(c_characters(file_name(header))) + "_H"};
+}
+
+std::vector<std::string> batch_refusals(const std::vector<NamedImage> &images, const Layout &layout,
+                                        const std::string &umbrella, std::string *umbrella_refusal) {
+    std::vector<std::string> refusals(images.size());
+    // Every name defined so far, to who defines it: an image's index, or
+    // images.size() for the umbrella header.
+    std::map<std::string, size_t> owners;
+    const size_t header = images.size();
+    const auto owner_name = [&](size_t k) { return k == header ? umbrella : images[k].image; };
+    if (!umbrella.empty()) {
+        *umbrella_refusal = umbrella_refusal_of(umbrella);
+        for (const std::string &name : umbrella_names(umbrella)) {
+            owners.emplace(name, header);
+        }
+    }
+    for (size_t i = 0; i < images.size(); i++) {
+        refusals[i] = name_refusal(images[i]);
+        if (!refusals[i].empty()) {
+            continue;
+        }
+        for (const std::string &name : image_names(images[i].name, layout)) {
+            const auto [other, fresh] = owners.emplace(name, i);
+            if (!fresh) {
+                // Both are told, each naming the other; the first clash of each stands.
+                const std::string text = clash(owner_name(other->second), images[i].image, name);
+                refusals[i] = text;
+                std::string &first = other->second == header ? *umbrella_refusal : refusals[other->second];
+                if (first.empty()) {
+                    first = text;
+                }
+                break;
+            }
+        }
+    }
+    return refusals;
+}
+
+std::string cxx_keyword_warning(const NamedImage &image) {
+    if (classify_name(image.name) != NameKind::cxx_keyword) {
+        return std::string();
+    }
+    return "\"" + image.image + "\" gives the identifier " + image.name +
+           ", a C++ keyword: its header cannot be included from C++";
 }

@@ -5,8 +5,9 @@
 #           lines: usage errors (status 2 and the usage), invalid option
 #           values and names (status 2 and one line), C++ keywords (a
 #           warning), refused images (status 1 and pixfold's own lines, no
-#           output left), the LVGL 8 size limit, --version; then the
-#           umbrella header as written, that it is rewritten only when it
+#           output left), the LVGL 8 size limit, --version; --check of a
+#           batch's names (each refusal, and every clash of the names the
+#           sources define); then the umbrella header as written, that it is rewritten only when it
 #           changes, and that its include guard and the per-image ones
 #           never collide;
 #   strict  the generated sources, with a program that uses every name
@@ -101,7 +102,10 @@ check_cli() {
         '--raw;in.png'
         '--raw;in.png;a;b'
         '--identifier'
-        '--identifier;a.png;b.png'
+        '--check'
+        '--check;--prefix'
+        '--check;--stamp;s;a.png'
+        '--check;--include-dir;d;a.png'
         '--version;extra'
         '--version;--prefix;p'
         '--align;8;--align;16;in.png;out'
@@ -143,18 +147,22 @@ check_cli() {
         "--identifier;--prefix;a-b;in.png|${p}prefix \"a-b\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
         "--umbrella;h.h;--include-dir;a\"b;in.png;x|${p}include folder \"a\"b\" cannot be written in #include (a quote, backslash or control character)"
         "--stamp;;in.png;out|${p}the stamp needs a file name"
-        "in.png;out;a-b|${p}\"a-b\" is not a C identifier"
-        "in.png;out;2x|${p}\"2x\" is not a C identifier"
-        "in.png;out;int|${p}int is a C keyword; it cannot name an array"
-        "in.png;out;_Bool|${p}_Bool is a C keyword; it cannot name an array"
-        "in.png;out;typeof|${p}typeof is a C keyword; it cannot name an array"
-        "--prefix;;int.png;out|${p}\"int.png\" gives the identifier int, a C keyword; it cannot name an array"
+        "--check;--umbrella;;a.png|${p}the umbrella header needs a file name"
+        "--check;--align;3;a.png|${p}alignment \"3\" is not a power of two from 4 to 4096"
+        "--check;--section;a\"b;a.png|${p}section \"a\"b\" cannot be written in C (empty, or a quote, backslash or control character)"
+        "--check;--prefix;9;a.png|${p}prefix \"9\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "in.png;out;a-b|${p}\"in.png\" gives \"a-b\", which is not a C identifier"
+        "in.png;out;2x|${p}\"in.png\" gives \"2x\", which is not a C identifier"
+        "in.png;out;int|${p}\"in.png\" gives the identifier int, a C keyword, which cannot name an array"
+        "in.png;out;_Bool|${p}\"in.png\" gives the identifier _Bool, a C keyword, which cannot name an array"
+        "in.png;out;typeof|${p}\"in.png\" gives the identifier typeof, a C keyword, which cannot name an array"
+        "--prefix;;int.png;out|${p}\"int.png\" gives the identifier int, a C keyword, which cannot name an array"
         "--prefix;;dir/;out|${p}\"dir/\" gives \"\", which is not a C identifier"
-        "--into;out;in.png;ok;int.png;int|${p}int is a C keyword; it cannot name an array"
-        "--into;out;in.png;a;in2.bmp;a|${p}\"in.png\" and \"in2.bmp\" both give the identifier a"
-        "--into;out;in.png;a;in2.bmp;A|${p}\"in.png\" and \"in2.bmp\" both give the macros A_WIDTH, _HEIGHT and _SIZE"
-        "--into;out;--lvgl;9;in.png;a;in2.bmp;a_dsc|${p}\"in.png\" and \"in2.bmp\" both give the identifier a_dsc"
-        "--umbrella;h.h;in.png;while|${p}while is a C keyword; it cannot name an array"
+        "--into;out;in.png;ok;int.png;int|${p}\"int.png\" gives the identifier int, a C keyword, which cannot name an array"
+        "--into;out;in.png;a;in2.bmp;a|${p}\"in.png\" and \"in2.bmp\" both define a"
+        "--into;out;in.png;a;in2.bmp;A|${p}\"in.png\" and \"in2.bmp\" both define A_WIDTH"
+        "--into;out;--lvgl;9;in.png;a;in2.bmp;a_dsc|${p}\"in.png\" and \"in2.bmp\" both define a_dsc"
+        "--umbrella;h.h;in.png;while|${p}\"in.png\" gives the identifier while, a C keyword, which cannot name an array"
     )
     local line
     for row in "${value_rows[@]}"; do
@@ -176,7 +184,7 @@ check_cli() {
         "in.png;out|in.c in.h|"
         "--prefix;;in.png;out|in.c in.h|"
         "--prefix;px_;--byte-order;LITTLE_ENDIAN;--align;4096;--section;.ext_flash;--lvgl;9;in.png;out|px_in.c px_in.h|"
-        "in.png;out;new|new.c new.h|${p}warning: new is a C++ keyword: its header cannot be included from C++"
+        "in.png;out;new|new.c new.h|${p}warning: \"in.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
         "--prefix;;new.png;out|new.c new.h|${p}warning: \"new.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
         "--into;out;in.png;a;in2.bmp;b|a.c a.h b.c b.h|"
         "--into;out;--stamp;out/s;in.png;a;in2.bmp;b|a.c a.h b.c b.h s|"
@@ -202,7 +210,7 @@ check_cli() {
     done
     # A C++ keyword is a warning in the umbrella header's run too.
     run --umbrella h.h in.png delete
-    [ "$status" -eq 0 ] && [ "$err" = "${p}warning: delete is a C++ keyword: its header cannot be included from C++" ] ||
+    [ "$status" -eq 0 ] && [ "$err" = "${p}warning: \"in.png\" gives the identifier delete, a C++ keyword: its header cannot be included from C++" ] ||
         fail "--umbrella with a C++ keyword: status $status, stderr: $err"
     rm -f h.h
 
@@ -267,8 +275,55 @@ check_cli() {
     run --into out --stamp out/s in.png a in2.bmp b
     [ "$out" = $'Embedding in.png with pixfold\nEmbedding in2.bmp with pixfold' ] || fail "--into run with nothing newer printed: $out"
 
+    check_batch
     check_umbrella
     check_guards
+}
+
+# --check: a line per image and for the umbrella header, from names alone
+# (no image read, none written), and the status. Row: arguments|lines, "\t"
+# and "\n" written so|status.
+check_batch() {
+    local rows=(
+        '--check;a.png;dir/b c.png|a.png\ta\tok\ndir/b c.png\tb_c\tok|0'
+        '--check;--prefix;px_;a.png|a.png\tpx_a\tok|0'
+        '--check;--umbrella;gfx/ui.h;a.png|a.png\tui_a\tok\ngfx/ui.h\t-\tok|0'
+        '--check;--umbrella;ui.h;--prefix;;a.png|a.png\ta\tok\nui.h\t-\tok|0'
+        '--check;--;--x.png|--x.png\t__x\tok|0'
+        '--check;int.png;x.png|int.png\tint\t"int.png" gives the identifier int, a C keyword, which cannot name an array\nx.png\tx\tok|1'
+        '--check;.png;dir/|.png\t_png\tok\ndir/\t\t"dir/" gives "", which is not a C identifier|1'
+        '--check;new.png|new.png\tnew\tok|0'
+        '--check;a.png;a.png|a.png\ta\t"a.png" and "a.png" both define a\na.png\ta\t"a.png" and "a.png" both define a|1'
+        '--check;x/Logo.png;logo.png;c.png|x/Logo.png\tLogo\t"x/Logo.png" and "logo.png" both define LOGO_WIDTH\nlogo.png\tlogo\t"x/Logo.png" and "logo.png" both define LOGO_WIDTH\nc.png\tc\tok|1'
+        '--check;logo.png;logo_dsc.png|logo.png\tlogo\tok\nlogo_dsc.png\tlogo_dsc\tok|0'
+        '--check;--lvgl;9;logo.png;logo_dsc.png|logo.png\tlogo\t"logo.png" and "logo_dsc.png" both define logo_dsc\nlogo_dsc.png\tlogo_dsc\t"logo.png" and "logo_dsc.png" both define logo_dsc|1'
+        '--check;a.png;A_PIXELS.png|a.png\ta\tok\nA_PIXELS.png\tA_PIXELS\tok|0'
+        '--check;--byte-order;LITTLE_ENDIAN;a.png;A_PIXELS.png|a.png\ta\t"a.png" and "A_PIXELS.png" both define A_PIXELS\nA_PIXELS.png\tA_PIXELS\t"a.png" and "A_PIXELS.png" both define A_PIXELS|1'
+        '--check;--lvgl;8;a.png;A_PIXELS.png|a.png\ta\t"a.png" and "A_PIXELS.png" both define A_PIXELS\nA_PIXELS.png\tA_PIXELS\t"a.png" and "A_PIXELS.png" both define A_PIXELS|1'
+        '--check;a.png;PIXFOLD_IMAGE_A_H.png|a.png\ta\t"a.png" and "PIXFOLD_IMAGE_A_H.png" both define PIXFOLD_IMAGE_A_H\nPIXFOLD_IMAGE_A_H.png\tPIXFOLD_IMAGE_A_H\t"a.png" and "PIXFOLD_IMAGE_A_H.png" both define PIXFOLD_IMAGE_A_H|1'
+        '--check;--umbrella;ui.h;--prefix;;UI_FOREACH.png;ok.png|UI_FOREACH.png\tUI_FOREACH\t"ui.h" and "UI_FOREACH.png" both define UI_FOREACH\nok.png\tok\tok\nui.h\t-\t"ui.h" and "UI_FOREACH.png" both define UI_FOREACH|1'
+        '--check;--umbrella;ui.h;--prefix;;PIXFOLD_HEADER_UI_H_H.png|PIXFOLD_HEADER_UI_H_H.png\tPIXFOLD_HEADER_UI_H_H\t"ui.h" and "PIXFOLD_HEADER_UI_H_H.png" both define PIXFOLD_HEADER_UI_H_H\nui.h\t-\t"ui.h" and "PIXFOLD_HEADER_UI_H_H.png" both define PIXFOLD_HEADER_UI_H_H|1'
+        '--check;--umbrella;a"b.h;x.png|x.png\ta_b_x\tok\na"b.h\t-\theader "a"b.h" cannot be written in #include (no file name, or a quote, backslash or control character)|1'
+    )
+    local row args lines
+    for row in "${rows[@]}"; do
+        IFS=';' read -r -a args <<<"${row%%|*}"
+        lines=${row#*|}
+        lines=$(printf '%b' "${lines%|*}")
+        rm -rf out && mkdir out
+        what="--check row '${row%%|*}'"
+        run "${args[@]}"
+        [ "$status" -eq "${row##*|}" ] || fail "$what: status $status, expected ${row##*|} (stderr: $err)"
+        [ "$out" = "$lines" ] || fail "$what: printed:"$'\n'"$out"$'\n'"expected:"$'\n'"$lines"
+        expect_files
+    done
+    # A C++ keyword is a warning on standard error, the line ok.
+    run --check new.png
+    [ "$err" = "${p}warning: \"new.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++" ] ||
+        fail "--check new.png: stderr: $err"
+    # --identifier takes many images, one line each.
+    run --identifier --prefix px_ -- a.png "dir/2 b.png" --c.png
+    [ "$status" -eq 0 ] && [ "$out" = $'px_a\npx_2_b\npx___c' ] || fail "--identifier of three images: $status: $out $err"
 }
 
 # The umbrella header as written, from images it does not read.

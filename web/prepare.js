@@ -57,8 +57,11 @@ function createPreparer(program) {
   const decoder = new TextDecoder('utf-8');
 
   // Runs the program once on input: { status, stdout, stderr, output }.
+  // instances counts the runs, for the page's count of runs.
+  let instances = 0;
   async function run(argv, input) {
     const module = await compiled;
+    instances += 1;
     const streams = { stdout: [], stderr: [] };
     const collect = (stream) => (c) => { if (c !== null && c !== undefined) streams[stream].push(c & 255); };
     const instance = await program.factory({
@@ -111,7 +114,7 @@ function createPreparer(program) {
     return result(await run([...args, '--rgba', String(picture.width), String(picture.height)], picture.rgba), 'browser');
   }
 
-  return { ready: compiled.then(() => undefined), prepare };
+  return { ready: compiled.then(() => undefined), prepare, instances: () => instances };
 }
 
 export { createPreparer, copyName };

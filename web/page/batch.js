@@ -4,15 +4,24 @@
 // identifiers collide (the same identifier or the same macros, upper-cased,
 // as the CMake functions check) are marked and left out of the ZIP.
 import { $, element, count, baseName } from './dom.js';
-import { run, canEmbed } from './engine.js';
-import { blobLink, lazyLink, copyButton } from './downloads.js';
+import { check, umbrella, zip, raw, sources, settled, canEmbed } from './engine.js';
+import { blobLink, lazyLink, copyButton, copyBlobButton } from './downloads.js';
 import { currentOptions, addImagesLine, embedArgs, chosenDisplay, showOptionErrors } from './display.js';
 
+// done() gives the cards converted. A refresh waits until no card is
+// converting, and refreshes asked for meanwhile are one: a batch of N
+// files takes one run of the step program, not one a card.
 let refreshing = Promise.resolve();
+let waiting = null;
 export function refreshBatch(done) {
-  refreshing = refreshing.then(() => refreshNow(done))
-    .catch((e) => { $('state').textContent = `The page could not update the links: ${e.message || e}`; });
-  return refreshing;
+  if (waiting) return waiting;
+  waiting = refreshing.then(async () => {
+    waiting = null;
+    await settled('cards');
+    return refreshNow(typeof done === 'function' ? done() : done);
+  }).catch((e) => { $('state').textContent = `The page could not update the links: ${e.message || e}`; });
+  refreshing = waiting;
+  return waiting;
 }
 
 async function refreshNow(all) {
@@ -28,9 +37,14 @@ async function refreshNow(all) {
   const byName = new Map();
   let ids = done.map(() => null);
   if (o.valid && canEmbed) {
-    ids = await run('identifiers', { names: done.map((e) => e.name), prefix: o.prefix, header: o.header });
+    // One run of the step program for the whole batch (--check).
+    const checked = await check(done.map((e) => e.name), embedArgs(o));
+    if (checked.images) ids = checked.images;
   }
-  done.forEach((e, i) => { e.identifier = ids[i] && ids[i].identifier ? ids[i].identifier : null; });
+  done.forEach((e, i) => {
+    e.identifier = ids[i] && ids[i].identifier && ids[i].identifier !== '-' ? ids[i].identifier : null;
+    e.check = ids[i] || null;
+  });
   for (const e of done) {
     if (!e.identifier) continue;
     const key = e.identifier.toUpperCase();
@@ -57,24 +71,25 @@ async function refreshNow(all) {
   $('collisions').hidden = notes.length === 0;
 
   const downloads = $('batch-downloads');
-  const included = done.filter((e) => e.identifier && !colliding.has(e));
+  // A name the step program refuses (a C keyword, say) is left out too.
+  const included = done.filter((e) => e.identifier && !colliding.has(e) && (!e.check || e.check.ok));
   if (!o.valid || !canEmbed) {
     downloads.replaceChildren();
   } else {
     const options = embedArgs(o);
     const header = lazyLink(baseName(o.header), 'umbrella', async () => {
-      const r = await run('umbrella', { images: included.map((e) => [e.name, e.identifier]), options });
-      if (r.text === null) throw new Error(r.stdout + r.stderr);
-      return new Blob([r.text], { type: 'text/x-c' });
+      const r = await umbrella(included.map((e) => [e.name, e.identifier]), options);
+      if (!r.blob) throw new Error(r.stdout + r.stderr);
+      return r.blob;
     });
-    const zip = lazyLink('pixfold-images.zip', 'zip', async () => {
-      const r = await run('zip', { items: included.map((e) => ({ name: e.name, file: e.file, identifier: e.identifier })), options });
+    const zipLink = lazyLink('pixfold-images.zip', 'zip', async () => {
+      const r = await zip(included.map((e) => ({ name: e.name, file: e.file, identifier: e.identifier })), options);
       $('zip-note').textContent = r.problems.join(' ');
       $('zip-note').hidden = r.problems.length === 0 && colliding.size === 0;
       if (colliding.size) $('zip-note').textContent = `Left out of the ZIP: ${Array.from(colliding).map((e) => e.name).join(', ')}. ${$('zip-note').textContent}`;
       return r.zip;
     });
-    downloads.replaceChildren(header, zip, element('span', { className: 'note', textContent: ` ${count(included.length, 'file')}` +
+    downloads.replaceChildren(header, zipLink, element('span', { className: 'note', textContent: ` ${count(included.length, 'file')}` +
       (colliding.size ? `, ${colliding.size} left out (colliding names)` : '') }));
     $('zip-note').hidden = colliding.size === 0;
     $('zip-note').textContent = colliding.size ? `The ZIP leaves out ${Array.from(colliding).map((e) => e.name).join(', ')}.` : '';
@@ -96,7 +111,7 @@ function fillLinks(entry, o, collides) {
     binBox.replaceChildren(blobLink(entry.bin, `${base}.bin`, 'bin'));
   } else {
     binBox.replaceChildren(lazyLink(`${base}.bin`, 'bin', async () => {
-      const r = await run('raw', { name, file: entry.file, byteOrder: o.effectiveOrder });
+      const r = await raw(name, entry.file, o.effectiveOrder);
       if (!r.bin) throw new Error(r.stderr);
       return r.bin;
     }));
@@ -114,19 +129,16 @@ function fillLinks(entry, o, collides) {
   const args = embedArgs(o);
   let made = null;
   const make = () => {
-    made = made || run('sources', { name, file: entry.file, options: args, identifier: id }).then((r) => {
+    // The .c and .h, made together in the worker, as Blobs.
+    made = made || sources(name, entry.file, args, id).then((r) => {
       if (r.status !== 0) throw new Error(r.stdout + r.stderr);
-      return r.files;
+      return r;
     });
     return made;
   };
-  const fileOf = async (ext) => {
-    const f = (await make()).find((x) => x.name.endsWith(ext));
-    return new Blob([f.text], { type: 'text/x-c' });
-  };
-  links.replaceChildren(lazyLink(`${id}.c`, 'c', () => fileOf('.c')), lazyLink(`${id}.h`, 'h', () => fileOf('.h')),
-                        copyButton('Copy the C array', async () => (await make()).find((x) => x.name.endsWith('.c')).text,
-                                   `Copy the C array of ${base}`));
+  links.replaceChildren(lazyLink(`${id}.c`, 'c', async () => (await make()).c.blob),
+                        lazyLink(`${id}.h`, 'h', async () => (await make()).h.blob),
+                        copyBlobButton('Copy the C array', async () => (await make()).c.blob, `Copy the C array of ${base}`));
   const line = addImagesLine([base], o);
   box.replaceChildren(element('div', { className: 'cmake' },
     element('pre', {}, element('code', { textContent: line })), copyButton('Copy', line, `Copy the CMake line of ${base}`)),

@@ -2,7 +2,8 @@
 // worker; its pictures, its views, and for a refused file what to do and
 // the offer of an 8-bit RGB copy.
 import { $, element, count, baseName } from './dom.js';
-import { run, cancel, Cancelled, canPrepare } from './engine.js';
+import { card as convertCard, picture, stored as storedPicture, prepare, cancel, Cancelled, canPrepare } from './engine.js';
+import { pictureBox, drawPicture, fitWidth } from './pictures.js';
 import { blobLink, copyButton, releaseAll } from './downloads.js';
 import { refreshBatch } from './batch.js';
 import { adviceFor } from '../advice.js';
@@ -23,7 +24,7 @@ export function doneEntries() {
 
 // The batch panel and every card's links, again.
 export function refresh() {
-  return refreshBatch(doneEntries());
+  return refreshBatch(doneEntries);
 }
 
 function newCard(name) {
@@ -54,7 +55,7 @@ export function addFiles(files, { copyOf = null } = {}) {
     chosen += 1;
     const entry = { card, file, name, bin: null, width: 0, height: 0, identifier: null, copyOf };
     state.set(card, entry);
-    run('card', { name, file }, { group: 'cards' }).then((result) => {
+    convertCard(name, file, { previewWidth: fitWidth() }).then((result) => {
       if (gen === generation && card.isConnected) return fillCard(entry, result);
       return null;
     }).catch((e) => {
@@ -134,13 +135,17 @@ async function fillCard(entry, result) {
   }
 
   if (result.preview) {
-    const preview = element('div', { className: 'picture preview', role: 'img' });
-    const stored = element('div', { className: 'picture stored', role: 'img', hidden: true });
-    const diagnosis = element('div', { className: 'picture diagnosis', role: 'img', hidden: true });
-    preview.setAttribute('aria-label', `${base}: RGB565 result`);
-    stored.setAttribute('aria-label', `${base}: as stored`);
-    diagnosis.setAttribute('aria-label', `${base}: diagnosis view`);
-    const frame = element('div', { className: 'frame' }, preview, stored, diagnosis);
+    // The RGB565 result as the card shows it; the other views are made
+    // when chosen, the picture as stored by one more run of pixfold.
+    const full = { width: result.width, height: result.height };
+    const binView = (view) => (size) => picture(entry.bin, full.width, full.height, view, size);
+    const preview = pictureBox('preview', `${base}: RGB565 result`, full, binView('result'));
+    const stored = pictureBox('stored', `${base}: as stored`, full, (size) => storedPicture(name, entry.file, size));
+    const swapped = pictureBox('diagnosis swapped', `${base}: diagnosis view, bytes swapped`, full, binView('swapped'));
+    const rb = pictureBox('diagnosis rb', `${base}: diagnosis view, red and blue swapped`, full, binView('rb'));
+    for (const box of [stored, swapped, rb]) box.hidden = true;
+    entry.pictures = { result: preview, stored, swapped, rb };
+    const frame = element('div', { className: 'frame' }, preview, stored, swapped, rb);
     const caption = element('p', { className: 'caption', textContent: captions.result });
     const views = element('div', { className: 'views', role: 'group' });
     views.setAttribute('aria-label', 'What the picture shows');
@@ -153,7 +158,7 @@ async function fillCard(entry, result) {
       views.append(button);
     }
     card.append(element('div', { className: 'viewer' }, views, frame, caption));
-    await Promise.all([show(preview, result.preview), result.stored && show(stored, result.stored)]);
+    await drawPicture(preview, result.preview);
   } else {
     card.append(element('p', { textContent: 'Too large to preview here; the .bin is complete.' }));
   }
@@ -161,34 +166,6 @@ async function fillCard(entry, result) {
   // Done once its links and the batch panel include it.
   await refresh();
   card.dataset.state = 'done';
-}
-
-// --- Pictures ------------------------------------------------------------------
-// Shows a picture from the worker ({width, height, strips}) in box, one
-// canvas per strip of rows, one strip a task, so that the page's thread
-// is never held long; resolves when all are shown.
-export async function show(box, picture) {
-  box.dataset.width = String(picture.width);
-  box.dataset.height = String(picture.height);
-  box.replaceChildren();
-  applyZoom(box);
-  for (const strip of picture.strips) {
-    const canvas = element('canvas', { width: strip.width, height: strip.height });
-    canvas.getContext('bitmaprenderer').transferFromImageBitmap(strip);
-    box.append(canvas);
-    applyZoom(box, canvas);
-    // A hidden picture is not drawn: its strips cost nothing to show.
-    if (!box.hidden) await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 0)); });
-  }
-}
-
-export function applyZoom(box, only) {
-  const zoom = $('zoom').value;
-  box.classList.toggle('fit', zoom === 'fit');
-  for (const canvas of only ? [only] : box.querySelectorAll('canvas')) {
-    canvas.style.width = zoom === 'fit' ? '' : `${canvas.width * Number(zoom)}px`;
-    canvas.style.height = zoom === 'fit' ? '' : `${canvas.height * Number(zoom)}px`;
-  }
 }
 
 const captions = {
@@ -202,15 +179,8 @@ async function chooseView(entry, view) {
   const { card } = entry;
   for (const b of card.querySelectorAll('.views button')) b.setAttribute('aria-pressed', String(b.dataset.view === view));
   card.querySelector('.caption').textContent = captions[view];
-  const canvases = { result: card.querySelector('.preview'), stored: card.querySelector('.stored'), diagnosis: card.querySelector('.diagnosis') };
-  const shown = view === 'swapped' || view === 'rb' ? 'diagnosis' : view;
-  if (shown === 'diagnosis' && canvases.diagnosis.dataset.view !== view) {
-    const bitmap = await run('view', { bin: entry.bin, width: entry.width, height: entry.height,
-                                       littleEndian: view === 'swapped', swapRedBlue: view === 'rb' });
-    await show(canvases.diagnosis, bitmap);
-    canvases.diagnosis.dataset.view = view;
-  }
-  for (const [key, canvas] of Object.entries(canvases)) canvas.hidden = key !== shown;
+  for (const [key, box] of Object.entries(entry.pictures)) box.hidden = key !== view;
+  await drawPicture(entry.pictures[view]);
 }
 
 // --- The 8-bit RGB copy ------------------------------------------------------------
@@ -227,7 +197,7 @@ function copyOffer(entry) {
     button.disabled = true;
     try {
       const bytes = new Uint8Array(await entry.file.arrayBuffer());
-      const r = await run('prepare', { name: entry.name, bytes, options: { background: drop.checked ? null : colour.value } });
+      const r = await prepare(entry.name, bytes, { background: drop.checked ? null : colour.value });
       // Cleared meanwhile: no card comes back.
       if (!entry.card.isConnected) return;
       if (r.status === 0 && r.png) {

@@ -3,9 +3,10 @@
 // runs on this thread: the worker converts, draws the pictures into bitmaps
 // and makes every download, which this thread only shows.
 import { $ } from './dom.js';
-import { ready, run, canEmbed } from './engine.js';
+import { ready, picture, canEmbed } from './engine.js';
 import { installApi } from './api.js';
-import { addFiles, clearCards, refresh, setState, show, applyZoom } from './cards.js';
+import { addFiles, clearCards, refresh, setState } from './cards.js';
+import { redrawAll, showWhole } from './pictures.js';
 import { initDisplayChoice } from './display.js';
 
 installApi();
@@ -38,7 +39,7 @@ document.addEventListener('paste', (e) => {
     return new File([f], `pasted ${pasted}.${(f.type.split('/')[1] || 'png').replace(/[^a-z0-9]/g, '')}`, { type: f.type });
   }));
 });
-$('zoom').addEventListener('change', () => { for (const box of document.querySelectorAll('.picture')) applyZoom(box); });
+$('zoom').addEventListener('change', redrawAll);
 
 initDisplayChoice(() => refresh());
 $('copy-batch').addEventListener('click', async () => {
@@ -70,8 +71,8 @@ async function viewBin() {
     return;
   }
   const height = file.size / row;
-  const bitmap = await run('view', { bin: file, width, height, littleEndian: $('bin-order').value === 'LITTLE_ENDIAN', swapRedBlue: false });
-  await show(canvas, bitmap);
+  const drawn = await picture(file, width, height, $('bin-order').value === 'LITTLE_ENDIAN' ? 'swapped' : 'result');
+  await showWhole(canvas, drawn);
   canvas.hidden = false;
   message.textContent = `${width} × ${height} pixels, ${$('bin-order').value}.`;
 }

@@ -275,6 +275,29 @@ try {
   check(hostile.status === 2 && hostile.stdout === 'Failed to allocate memory; aborting.\n' && hostile.output === null,
         `hostile header: ${JSON.stringify(hostile)}`);
 
+  // A run's memory goes to the next run, cleared: the whole table again,
+  // each case right after a run that ran out of memory and one refused
+  // halfway through a large picture (its memory full of pixels), gives the
+  // fresh process's results still.
+  for (const [i, c] of cases.entries()) {
+    const expected = natives[i];
+    const got = await page.evaluate(async (name, base64, before) => {
+      const decode = (b) => Uint8Array.from(atob(b), (ch) => ch.charCodeAt(0));
+      const earlier = [];
+      for (const [n, b] of before) earlier.push((await window.pixfold.convert(n, decode(b))).status);
+      const r = await window.pixfold.convert(name, decode(base64));
+      let binary = '';
+      if (r.output) for (let j = 0; j < r.output.length; j += 0x8000) binary += String.fromCharCode(...r.output.subarray(j, j + 0x8000));
+      return { status: r.status, stdout: r.stdout, stderr: r.stderr, output: r.output ? btoa(binary) : null, earlier };
+    }, c.name, c.bytes.toString('base64'), i % 2 ? [['huge.png', cases.huge.toString('base64')]]
+      : [['dirty.png', cases.dirty.toString('base64')], ['huge.png', cases.huge.toString('base64')]]);
+    const label = `${c.name} (${c.why}) after ${i % 2 ? 'memory ran out' : 'a refused 12-MP picture and memory running out'}`;
+    check(got.earlier.every((s) => s !== 0), `${label}: the runs before were not refused (${got.earlier})`);
+    check(got.status === expected.status && got.stdout === expected.stdout && got.stderr === expected.stderr,
+          `${label}: ${JSON.stringify([got.status, got.stdout, got.stderr])}, native ${JSON.stringify([expected.status, expected.stdout, expected.stderr])}`);
+    check(same(got.output && Buffer.from(got.output, 'base64'), expected.output), `${label}: output bytes differ from native`);
+  }
+
   // The file input, with the UI cases: one card each.
   const uiCases = cases.filter((c) => c.ui);
   const uploads = fs.mkdtempSync(path.join(work, 'upload-'));
@@ -305,7 +328,7 @@ try {
         bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')),
         download: el.querySelector('a.bin') && el.querySelector('a.bin').getAttribute('download'),
         preview: await window.testHelpers.pixels(el.querySelector('.preview')),
-        stored: await window.testHelpers.pixels(el.querySelector('.stored')),
+        stored: await window.testHelpers.storedPixels(el),
         advice: el.querySelector('.advice') ? Array.from(el.querySelectorAll('.advice')).map((e) => e.textContent).join('\n') : null,
         line: el.querySelector('.embed .cmake code') ? el.querySelector('.embed .cmake code').textContent : null,
         c: await window.testHelpers.linkText(el.querySelector('a.c')),
@@ -392,6 +415,7 @@ try {
     await pasteAndCopy(page, cases);
     await batchInCMake(page, uploads);
     await largePicture(page);
+    await batchRuns(page);
     await binViewer(page);
   }
 
@@ -449,25 +473,49 @@ function installHelpers() {
       const blob = await window.testHelpers.linkBlob(a);
       return blob && { name: a.getAttribute('download'), text: await blob.text() };
     },
-    // A picture's pixels: its strips of rows (canvases) put together.
+    // A picture's pixels at full size: its canvases (strips and tiles),
+    // each where data-x and data-y place it; null unless they cover it.
     async pixels(box) {
       if (!box) return null;
-      const strips = Array.from(box.querySelectorAll('canvas'));
+      const parts = Array.from(box.querySelectorAll('canvas'));
       const width = Number(box.dataset.width || 0);
       const height = Number(box.dataset.height || 0);
-      if (!width || strips.reduce((sum, c) => sum + c.height, 0) !== height) return null;
+      if (!width || parts.some((c) => c.dataset.scale !== undefined && c.dataset.scale !== '1')) return null;
+      if (parts.reduce((sum, c) => sum + c.width * c.height, 0) < width * height) return null;
       const copy = document.createElement('canvas');
       copy.width = width;
       copy.height = height;
       const context = copy.getContext('2d');
       let y = 0;
-      for (const strip of strips) {
-        context.drawImage(strip, 0, y);
-        y += strip.height;
+      for (const part of parts) {
+        context.drawImage(part, Number(part.dataset.x ?? 0), Number(part.dataset.y ?? y));
+        y += part.height;
       }
       return Array.from(context.getImageData(0, 0, width, height).data);
     },
+    // The picture as stored, made when its view is chosen; the card's view
+    // goes back to the result afterwards.
+    async storedPixels(card) {
+      const button = card.querySelector('.views button[data-view="stored"]');
+      if (!button) return null;
+      button.click();
+      const box = card.querySelector('.stored');
+      const start = Date.now();
+      let got = null;
+      while (!(got = await window.testHelpers.pixels(box)) && Date.now() - start < 60000) {
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      card.querySelector('.views button[data-view="result"]').click();
+      return got;
+    },
   };
+  // What the page copies, kept here: the tests' browser has no clipboard to read.
+  window.copied = [];
+  const clipboard = {
+    async write(items) { for (const item of items) window.copied.push(await item.getType('text/plain')); },
+    async writeText(text) { window.copied.push(new Blob([text])); },
+  };
+  Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
   window.longTasks = [];
   // Firefox ignores an entry type it does not know: no list there.
   if (!(PerformanceObserver.supportedEntryTypes || []).includes('longtask')) window.longTasks = null;
@@ -729,6 +777,7 @@ function browserEnvFor() {
 // the main thread runs over 100 ms, and Clear stops a queue.
 async function largePicture(page) {
   await page.click('#clear');
+  await page.select('#zoom', 'fit');
   const file = path.join(work, 'photo 12 MP.png');
   fs.writeFileSync(file, noisyPng(4000, 3000));
   const expected = spawnSync(args.native, [file, path.join(work, 'photo.bin')]);
@@ -756,6 +805,8 @@ async function largePicture(page) {
   check(result.state.includes('1 of 1'), `status line: ${result.state}`);
   console.log(`${browserName}: 12-MP card complete in ${result.seconds.toFixed(2)} s` +
               (result.longTasks ? `; longest main-thread task ${Math.max(0, ...result.longTasks)} ms` : ''));
+  await drawnAtSizeShown(page, fs.readFileSync(path.join(work, 'photo.bin')), 4000, 3000);
+  await copyLargeArray(page);
 
   // Clear while three are queued: nothing comes back.
   const copies = [1, 2, 3].map((i) => { const f = path.join(work, `photo ${i}.png`); fs.copyFileSync(file, f); return f; });
@@ -764,6 +815,87 @@ async function largePicture(page) {
   await new Promise((r) => setTimeout(r, 3000));
   const left = await page.evaluate(() => document.querySelectorAll('.card').length);
   check(left === 0, `Clear: ${left} cards came back`);
+}
+
+// The 12-MP card's picture is drawn at the size shown: fitted, at the
+// cards' width in device pixels, each pixel one of the picture's own;
+// zoomed to 1x, only the part in view, at full size, each tile equal to the
+// expansion of the .bin where it lies.
+async function drawnAtSizeShown(page, bin, width, height) {
+  const fitted = await page.evaluate(() => {
+    const box = document.querySelector('.card .preview');
+    const canvases = Array.from(box.querySelectorAll('canvas'));
+    return { widths: [...new Set(canvases.map((c) => c.width))], pixels: canvases.reduce((n, c) => n + c.width * c.height, 0),
+             cards: Math.round(document.querySelector('#cards').clientWidth * devicePixelRatio) };
+  });
+  // Drawn at the width the cards had then: in Firefox, whose scrollbars take
+  // room, a scrollbar may come after the picture was drawn.
+  const scrollbar = browserName === 'Firefox' ? 20 : 0;
+  check(fitted.widths.length === 1 && fitted.widths[0] <= fitted.cards + scrollbar && fitted.pixels <= (fitted.cards + scrollbar) ** 2,
+        `12-MP card fitted: drawn ${JSON.stringify(fitted)}, not at the cards' width`);
+  await page.select('#zoom', '1');
+  await page.waitForFunction(() => document.querySelector('.card .preview.zoomed canvas'), { timeout: 60000 });
+  await new Promise((r) => setTimeout(r, 500));
+  const zoomed = await page.evaluate(() => {
+    const box = document.querySelector('.card .preview');
+    const canvases = Array.from(box.querySelectorAll('canvas'));
+    const first = canvases[0];
+    const context = document.createElement('canvas').getContext('2d');
+    context.canvas.width = first.width;
+    context.canvas.height = first.height;
+    context.drawImage(first, 0, 0);
+    return { pixels: canvases.reduce((n, c) => n + c.width * c.height, 0), x: Number(first.dataset.x), y: Number(first.dataset.y),
+             width: first.width, height: first.height, rgba: Array.from(context.getImageData(0, 0, first.width, first.height).data) };
+  });
+  check(zoomed.pixels < (width * height) / 2, `12-MP card at 1x: ${zoomed.pixels} pixels drawn, not only the part in view`);
+  const want = Buffer.alloc(zoomed.width * zoomed.height * 4);
+  for (let r = 0; r < zoomed.height; r++) {
+    const from = ((zoomed.y + r) * width + zoomed.x) * 2;
+    expectedPreview(bin.subarray(from, from + zoomed.width * 2)).copy(want, r * zoomed.width * 4);
+  }
+  check(same(Buffer.from(zoomed.rgba), want), `12-MP card at 1x: the tile at ${zoomed.x}, ${zoomed.y} is not the expansion of the .bin there`);
+  await page.select('#zoom', 'fit');
+}
+
+// "Copy the C array" of the 12-MP picture asks first, saying its size, and
+// copies the worker's text (a Blob) without the page reading it.
+async function copyLargeArray(page) {
+  const asked = await page.evaluate(async () => {
+    window.copied = [];
+    document.querySelector('.card button.copy[aria-label^="Copy the C array"]').click();
+    const start = Date.now();
+    while (!document.querySelector('.card .copy-ask') && Date.now() - start < 120000) await new Promise((r) => setTimeout(r, 50));
+    const ask = document.querySelector('.card .copy-ask');
+    if (!ask) return null;
+    const text = ask.textContent;
+    const c = await window.testHelpers.linkBlob(document.querySelector('.card a.c'));
+    ask.querySelector('.copy-confirm').click();
+    while (window.copied.length === 0 && Date.now() - start < 120000) await new Promise((r) => setTimeout(r, 50));
+    const copied = window.copied[0];
+    return { text, size: c.size, copied: copied ? copied.size : null, kind: copied ? copied.constructor.name : null,
+             same: copied ? (await copied.slice(0, 4096).text()) === (await c.slice(0, 4096).text()) : false };
+  });
+  check(asked !== null && asked.text.includes(`${asked.size.toLocaleString('en')} bytes`) && asked.text.includes('MiB'),
+        `Copy of a 12-MP array: not asked first with its size (${asked && asked.text})`);
+  check(asked !== null && asked.copied === asked.size && asked.kind === 'Blob' && asked.same,
+        `Copy of a 12-MP array: copied ${JSON.stringify(asked && { copied: asked.copied, size: asked.size, kind: asked.kind })}`);
+}
+
+// A batch of 20 small files: one run of pixfold each and one run of the
+// step program for the batch's names, however the cards finish.
+async function batchRuns(page) {
+  await page.click('#clear');
+  const dir = path.join(work, 'twenty');
+  fs.mkdirSync(dir, { recursive: true });
+  const gradient = fs.readFileSync(path.join(args.source, 'samples', 'gradient.png'));
+  const files = Array.from({ length: 20 }, (_, i) => { const f = path.join(dir, `icon ${i + 1}.png`); fs.writeFileSync(f, gradient); return f; });
+  const before = await page.evaluate(() => Number(document.documentElement.dataset.runs || 0));
+  await (await page.$('#files')).uploadFile(...files);
+  await page.waitForFunction(() => document.querySelectorAll('.card[data-state="done"]').length === 20, { timeout: 120000 });
+  await new Promise((r) => setTimeout(r, 500));
+  const runs = await page.evaluate(() => Number(document.documentElement.dataset.runs || 0)) - before;
+  check(runs <= 21, `a batch of 20 files took ${runs} runs, not at most 21`);
+  await page.click('#clear');
 }
 
 // The .bin viewer: a .bin and its width give the picture; a width that does
