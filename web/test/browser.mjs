@@ -1,7 +1,13 @@
-// The page in headless Chromium, against the native command line:
+// The page in headless Chromium and Firefox ESR, each in turn, against the
+// native command line:
 //
 //   node web/test/browser.mjs --page=BUILD/pixfold.html --native=PATH/pixfold
 //        --modules=BUILD/web-test --source=ROOT --corpus=DIR [--screenshot=FILE]
+//        [--browsers=chromium,firefox]
+//
+// Every check runs in both; where a browser cannot be driven the same way
+// (media emulation, a script's paste event, long tasks in Firefox), the
+// test says how it differs at that place.
 //
 // For every case (the samples, the corpus, refused and damaged files, names
 // with spaces and non-ASCII characters) window.pixfold.convert gives the
@@ -40,8 +46,19 @@ if (!args.native || !fs.existsSync(args.native)) {
   skip(`no native pixfold to compare with (configure with -DPIXFOLD_WEB_NATIVE=/path/to/pixfold; given: '${args.native || ''}')`);
 }
 const nativeStep = path.join(path.dirname(args.native), 'pixfold-embed-image');
-const chromium = process.env.PIXFOLD_CHROMIUM || '/usr/bin/chromium';
-if (!fs.existsSync(chromium)) skip(`no Chromium at ${chromium} (Debian package chromium)`);
+// The browsers, each from Debian (scripts/deps.sh test): --browsers=LIST
+// (chromium,firefox by default) runs some of them; one missing is skipped
+// with a visible reason.
+const browsers = {
+  Chromium: { path: process.env.PIXFOLD_CHROMIUM || '/usr/bin/chromium', package: 'chromium' },
+  Firefox: { path: process.env.PIXFOLD_FIREFOX || '/usr/bin/firefox-esr', package: 'firefox-esr' },
+};
+const wanted = (args.browsers || 'chromium,firefox').split(',').map((b) => b.trim().toLowerCase());
+const available = Object.keys(browsers).filter((b) => wanted.includes(b.toLowerCase()) && fs.existsSync(browsers[b].path));
+for (const b of Object.keys(browsers)) {
+  if (wanted.includes(b.toLowerCase()) && !available.includes(b)) console.log(`SKIP: ${b}: not at ${browsers[b].path} (Debian package ${browsers[b].package})`);
+}
+if (available.length === 0) skip('no browser to run the page in');
 let puppeteer;
 try {
   puppeteer = createRequire(path.join(path.resolve(args.modules), 'package.json'))('puppeteer-core');
@@ -161,25 +178,30 @@ const natives = cases.map(runNative);
 // locale, in which Chromium cannot name uploaded files such as
 // "ñandú splash 2.png").
 const browserEnv = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
-let browserName = 'Chromium';
-await testIn(await puppeteer.launch({
-  executablePath: chromium,
-  headless: true,
-  env: browserEnv,
-  userDataDir: fs.mkdtempSync(path.join(work, 'profile-')),
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-}), args.screenshot);
-// Firefox too where it is installed (Debian's firefox-esr; not in CI).
-const firefox = process.env.PIXFOLD_FIREFOX || '/usr/bin/firefox-esr';
-if (fs.existsSync(firefox)) {
-  browserName = 'Firefox';
-  await testIn(await puppeteer.launch({
-    browser: 'firefox', executablePath: firefox, headless: true, env: browserEnv,
-    userDataDir: fs.mkdtempSync(path.join(work, 'firefox-')),
-  }), null);
-} else {
-  console.log(`Firefox: not installed (${firefox}), tested in Chromium only`);
+let browserName = '';
+for (const name of available) {
+  browserName = name;
+  const profile = fs.mkdtempSync(path.join(work, `profile-${name}-`));
+  await testIn(await puppeteer.launch(name === 'Chromium' ? {
+    executablePath: browsers.Chromium.path,
+    headless: true,
+    env: browserEnv,
+    userDataDir: profile,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  } : {
+    browser: 'firefox', executablePath: browsers.Firefox.path, headless: true, env: browserEnv, userDataDir: profile,
+    // Downloads the page starts go to a folder of the test's, with no panel:
+    // a download panel takes the focus from the page, and a page without it
+    // gets no blur, so no change event when Tab leaves a field.
+    extraPrefsFirefox: {
+      'browser.download.folderList': 2,
+      'browser.download.dir': fs.mkdtempSync(path.join(work, 'downloads-')),
+      'browser.download.useDownloadDir': true,
+      'browser.download.alwaysOpenPanel': false,
+      'browser.download.panel.shown': true,
+    },
+  }), available[0] === name ? args.screenshot : null);
 }
 
 async function testIn(browser, screenshotFile) {
@@ -285,6 +307,7 @@ try {
   });
   // Downloads the page starts (a link made on demand downloads itself once
   // made) go nowhere; the tests read the links' blobs.
+  // (Firefox's go to a folder of the test's, see its launch.)
   if (browserName === 'Chromium') {
     await (await page.createCDPSession()).send('Browser.setDownloadBehavior', { behavior: 'deny' });
   }
@@ -356,8 +379,7 @@ try {
   const first = uiCases.find((c) => natives[cases.indexOf(c)].status === 0);
   await page.select('#byte-order', 'LITTLE_ENDIAN');
   await page.select('#align', '32');
-  await page.type('#prefix', 'lcd_');
-  await page.keyboard.press('Tab');
+  await typeInto(page, '#prefix', 'lcd_');
   await page.waitForFunction((name) => {
     const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
     // Each option's change refills the card in turn; the last has all three.
@@ -376,9 +398,7 @@ try {
   await testPrepare(page, { check, work, native: args.native });
 
   // An invalid prefix marks its field once; the lines and Copy wait for a fix.
-  await page.click('#prefix', { clickCount: 3 });
-  await page.type('#prefix', '9lives');
-  await page.keyboard.press('Tab');
+  await typeInto(page, '#prefix', '9lives');
   await page.waitForFunction(() => !document.querySelector('#prefix-error').hidden && document.querySelector('#copy-batch').disabled);
   const invalid = await page.evaluate(() => ({
     marked: document.querySelectorAll('[aria-invalid="true"]').length,
@@ -389,7 +409,7 @@ try {
   check(invalid.marked === 1 && invalid.errors === 1 && invalid.lines === 0 && !invalid.line.includes('9lives'),
         `invalid prefix: ${JSON.stringify(invalid)}`);
 
-  if (browserName === 'Chromium') {
+  {
     await displayTable(page, first);
     await reach(page);
     await pasteAndCopy(page, cases);
@@ -411,6 +431,16 @@ try {
 
 function cmakeArg(name) {
   return /^[A-Za-z0-9_./+-]+$/.test(name) ? name : `"${name}"`;
+}
+
+// Types text into a field as a user would, over what it holds, and leaves
+// it with Tab (which fires its change event). The field's text is selected
+// by the page, not by a triple click, which selects nothing in Firefox.
+async function typeInto(page, selector, text) {
+  await page.$eval(selector, (e) => { e.focus(); e.select(); });
+  if (text === '') await page.keyboard.press('Backspace');
+  else await page.keyboard.type(text);
+  await page.keyboard.press('Tab');
 }
 
 // Until every card has left "converting".
@@ -487,7 +517,9 @@ function installHelpers() {
   };
   Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
   window.longTasks = [];
-  try {
+  // Firefox ignores an entry type it does not know: no list there.
+  if (!(PerformanceObserver.supportedEntryTypes || []).includes('longtask')) window.longTasks = null;
+  else try {
     new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration }))))
       .observe({ type: 'longtask', buffered: true });
   } catch (e) {
@@ -505,7 +537,14 @@ async function pasteAndCopy(page, cases) {
     const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
     const data = new DataTransfer();
     data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
-    document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    // Firefox gives a script's ClipboardEvent a protected copy of the data,
+    // with no files in it; there the event carries the files as its own.
+    let event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+    if (event.clipboardData.files.length === 0) {
+      event = new Event('paste', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'clipboardData', { value: data });
+    }
+    document.dispatchEvent(event);
   }, rgba.bytes.toString('base64'));
   await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1.png"][data-state="refused"]'), { timeout: 30000 });
   const offer = await page.evaluate(() => {
@@ -543,9 +582,7 @@ async function pasteAndCopy(page, cases) {
 // the batch line and in the .bin (through the step program's raw mode).
 async function displayTable(page, c) {
   const table = JSON.parse(fs.readFileSync(path.join(args.source, 'docs', 'displays.json'), 'utf8')).displays;
-  await page.click('#prefix', { clickCount: 3 });
-  await page.keyboard.press('Backspace');
-  await page.keyboard.press('Tab');
+  await typeInto(page, '#prefix', '');
   const keys = await page.evaluate(() => Array.from(document.querySelectorAll('select[name=display] option')).map((o) => o.value).filter(Boolean));
   check(JSON.stringify(keys) === JSON.stringify(table.map((d) => d.key)), `display choice: ${keys.join(', ')}`);
   for (const d of table) {
@@ -593,7 +630,7 @@ async function displayTable(page, c) {
 // sideways at 390 px, with refused cards and their advice on the page.
 async function reach(page) {
   for (const scheme of ['light', 'dark']) {
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    await colourScheme(page, scheme);
     for (const width of [1000, 390]) {
       await page.setViewport({ width, height: 800 });
       const low = await page.evaluate(() => {
@@ -637,8 +674,31 @@ async function reach(page) {
       check(wide[0] <= wide[1], `${scheme}, ${width} px: the page scrolls sideways (${wide[0]} > ${wide[1]})`);
     }
   }
-  await page.emulateMediaFeatures([]);
+  await colourScheme(page, null);
   await page.setViewport({ width: 1000, height: 760 });
+}
+
+// The page in a colour scheme ('light', 'dark', or null for the browser's).
+// Puppeteer emulates media features over CDP only; in Firefox the page's
+// own rules for the dark scheme are switched on or off instead.
+async function colourScheme(page, scheme) {
+  if (browserName === 'Chromium') {
+    await page.emulateMediaFeatures(scheme ? [{ name: 'prefers-color-scheme', value: scheme }] : []);
+    return;
+  }
+  await page.evaluate((wanted) => {
+    if (!window.darkRules) {
+      window.darkRules = [];
+      for (const sheet of document.styleSheets) {
+        for (const rule of sheet.cssRules) {
+          if (rule instanceof CSSMediaRule && rule.media.mediaText.includes('prefers-color-scheme: dark')) {
+            window.darkRules.push([rule, rule.media.mediaText]);
+          }
+        }
+      }
+    }
+    for (const [rule, text] of window.darkRules) rule.media.mediaText = { dark: 'all', light: 'not all' }[wanted] || text;
+  }, scheme);
 }
 
 // The batch line in a CMake project (the native package installed, the
@@ -738,9 +798,13 @@ async function largePicture(page) {
   }, start);
   check(result.status === '0' && result.runs === '1' && expected.status === 0 && result.bin === fs.statSync(path.join(work, 'photo.bin')).size,
         `12-MP card: ${JSON.stringify(result)}`);
-  check(result.longTasks !== null && result.longTasks.every((d) => d <= 100), `12-MP card: main-thread tasks over 100 ms: ${result.longTasks}`);
+  // Firefox has no Long Tasks API (PerformanceObserver type longtask): its
+  // tasks are not measured, which docs/web.md says.
+  if (browserName === 'Firefox' && result.longTasks === null) console.log('Firefox: no Long Tasks API, main-thread tasks not measured');
+  else check(result.longTasks !== null && result.longTasks.every((d) => d <= 100), `12-MP card: main-thread tasks over 100 ms: ${result.longTasks}`);
   check(result.state.includes('1 of 1'), `status line: ${result.state}`);
-  console.log(`12-MP card complete in ${result.seconds.toFixed(2)} s; longest main-thread task ${Math.max(0, ...result.longTasks || [])} ms`);
+  console.log(`${browserName}: 12-MP card complete in ${result.seconds.toFixed(2)} s` +
+              (result.longTasks ? `; longest main-thread task ${Math.max(0, ...result.longTasks)} ms` : ''));
   await drawnAtSizeShown(page, fs.readFileSync(path.join(work, 'photo.bin')), 4000, 3000);
   await copyLargeArray(page);
 
@@ -837,14 +901,12 @@ async function binViewer(page) {
   const bin = path.join(work, 'viewer.bin');
   spawnSync(args.native, [path.join(args.source, 'samples', 'gradient.png'), bin]);
   await page.evaluate(() => { document.querySelector('#bin-viewer').open = true; });
-  await page.type('#bin-width', '64');
+  await typeInto(page, '#bin-width', '64');
   await (await page.$('#bin-file')).uploadFile(bin);
   await page.waitForFunction(() => !document.querySelector('#bin-picture').hidden, { timeout: 20000 });
   const shown = await page.evaluate(() => window.testHelpers.pixels(document.querySelector('#bin-picture')));
   check(same(Buffer.from(shown), expectedPreview(fs.readFileSync(bin))), '.bin viewer: the picture is not the expansion of the bytes');
-  await page.click('#bin-width', { clickCount: 3 });
-  await page.type('#bin-width', '100');
-  await page.keyboard.press('Tab');
+  await typeInto(page, '#bin-width', '100');
   await page.waitForFunction(() => document.querySelector('#bin-message').className === 'error', { timeout: 20000 });
   const refused = await page.evaluate(() => document.querySelector('#bin-message').textContent);
   check(/6144 bytes, not a whole number of rows of 100 pixels/.test(refused), `.bin viewer: ${refused}`);
@@ -876,7 +938,7 @@ async function screenshots(page, file, cases) {
   await page.screenshot({ path: file, fullPage: true });
   console.log(`screenshot: ${file}`);
   for (const [scheme, width] of [['dark', 1000], ['light', 390], ['dark', 390]]) {
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    await colourScheme(page, scheme);
     await page.setViewport({ width, height: 800 });
     const other = file.replace(/\.png$/, `-${scheme}-${width}.png`);
     await page.screenshot({ path: other, fullPage: true });
