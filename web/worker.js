@@ -263,9 +263,12 @@ import { createPreparer } from './prepare.js';
     const runs = () => runner.instances() + (preparer ? preparer.instances() : 0) - before;
     try {
       const value = await jobs[op](args);
+      // Bytes go to the page without a copy: their buffers are the ended
+      // run's files (the in-memory file system's, which keeps a little
+      // spare room, moved whole) and never a program's memory.
       const transfer = [];
       const collect = (v) => {
-        if (v instanceof Uint8Array && v.byteOffset === 0 && v.byteLength === v.buffer.byteLength) transfer.push(v.buffer);
+        if (v instanceof Uint8Array && !transfer.includes(v.buffer)) transfer.push(v.buffer);
       };
       collect(value);
       if (value && typeof value === 'object') {
