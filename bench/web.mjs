@@ -173,8 +173,9 @@ const longPhases = [];
     });
     native.push(convertNative(copy));
   }
-  // The workers end a second after their last job, and their memory with them.
-  await new Promise((r) => setTimeout(r, 1500));
+  // The workers end three seconds after their last job, and the memory they
+  // keep for the next run with them (web/page/engine.js).
+  await new Promise((r) => setTimeout(r, 3500));
   const after = await memoryOf(page);
   await phase('downloading the .c', () => page.evaluate(async () => {
     const a = document.querySelector('.card a.c');

@@ -10,6 +10,7 @@
 // (where OffscreenCanvas decodes).
 import { toBytes } from './bytes.js';
 import { sniff } from './advice.js';
+import { memoryPool, memoryOf, KEEP_LIMIT } from './runner.js';
 
 // The program's arguments for options.background: '#rrggbb' composites
 // onto that colour, null drops alpha, undefined is white.
@@ -58,15 +59,22 @@ function createPreparer(program) {
 
   // Runs the program once on input: { status, stdout, stderr, output }.
   // instances counts the runs, for the page's count of runs.
+  // Each run's instance is fresh, over the last run's memory cleared
+  // (runner.js).
   let instances = 0;
+  const memories = memoryPool(KEEP_LIMIT);
   async function run(argv, input) {
     const module = await compiled;
     instances += 1;
+    const memory = memories.take('prepare');
+    const ran = { key: 'prepare', memory };
     const streams = { stdout: [], stderr: [] };
     const collect = (stream) => (c) => { if (c !== null && c !== undefined) streams[stream].push(c & 255); };
     const instance = await program.factory({
       noInitialRun: true,
+      ...(memory ? { wasmMemory: memory } : {}),
       instantiateWasm(imports, done) {
+        ran.memory = memoryOf(imports);
         WebAssembly.instantiate(module, imports).then((i) => done(i, module));
         return {};
       },
@@ -77,6 +85,7 @@ function createPreparer(program) {
     });
     instance.FS.writeFile('/in', input, { canOwn: true });
     const status = instance.callMain([...argv, '/in', '/out.png']);
+    memories.give(ran);
     const output = instance.FS.analyzePath('/out.png').exists ? instance.FS.readFile('/out.png') : null;
     const text = (bytes) => decoder.decode(Uint8Array.from(bytes));
     return { status, stdout: text(streams.stdout), stderr: text(streams.stderr), output };

@@ -325,6 +325,7 @@ import { toBytes } from './bytes.js';
         new Uint8Array(memory.buffer).fill(0);
         return memory;
       },
+      // run: { key, memory } of a run that has ended.
       give(run) {
         const memory = run.memory;
         run.memory = null;
@@ -437,4 +438,4 @@ import { toBytes } from './bytes.js';
     return rgba;
   }
 
-  export { createPixfold, expandRgb565, storedRgba, embedOptions, sourceOptions };
+  export { createPixfold, memoryPool, memoryOf, KEEP_LIMIT, expandRgb565, storedRgba, embedOptions, sourceOptions };

@@ -15,7 +15,8 @@ import { createPreparer } from './prepare.js';
   let runner = null;
   let preparer = null;
 
-  // Canvases above this many pixels fail in some browsers; the bytes are still offered.
+  // Canvases above this many pixels fail in some browsers: a picture drawn
+  // whole at full size is no larger (a reduced one is far smaller).
   const maxPreviewPixels = 1 << 26;
 
   async function bytesOf(data) {
@@ -146,7 +147,7 @@ import { createPreparer } from './prepare.js';
         bin: r.output && new Blob([r.output], { type: 'application/octet-stream' }),
         preview: null,
       };
-      if (r.output && r.width * r.height <= maxPreviewPixels) {
+      if (r.output && (previewWidth || r.width * r.height <= maxPreviewPixels)) {
         result.preview = await drawn(r.output, 2, r.width, r.height, { width: previewWidth }, expandRgb565);
       }
       return result;
@@ -155,8 +156,17 @@ import { createPreparer } from './prepare.js';
     // A view of RGB565 bytes (a card's .bin, or one given to the .bin
     // viewer), reduced or cropped as drawn() says.
     async picture({ bin, width, height, view, ...size }) {
-      const bytes = await bytesOf(bin);
-      return drawn(bytes, 2, width, height, size, (b, w, h) => expandRgb565(b, w, h, views[view] || {}));
+      const expand = (b, w, h) => expandRgb565(b, w, h, views[view] || {});
+      const rect = size.rect;
+      if (rect && bin instanceof Blob) {
+        // Only the rows of the part asked for are read.
+        const y0 = Math.max(0, Math.min(height - 1, Math.floor(rect.y)));
+        const rows = Math.max(1, Math.min(height - y0, Math.ceil(rect.height)));
+        const bytes = await bytesOf(bin.slice(y0 * width * 2, (y0 + rows) * width * 2));
+        const part = await drawn(bytes, 2, width, rows, { rect: { ...rect, y: 0, height: rows } }, expand);
+        return { ...part, full: { width, height }, y: y0 };
+      }
+      return drawn(await bytesOf(bin), 2, width, height, size, expand);
     },
 
     // The picture as pixfold's reader stored it, made when it is chosen:
@@ -253,9 +263,12 @@ import { createPreparer } from './prepare.js';
     const runs = () => runner.instances() + (preparer ? preparer.instances() : 0) - before;
     try {
       const value = await jobs[op](args);
+      // Bytes go to the page without a copy: their buffers are the ended
+      // run's files (the in-memory file system's, which keeps a little
+      // spare room, moved whole) and never a program's memory.
       const transfer = [];
       const collect = (v) => {
-        if (v instanceof Uint8Array && v.byteOffset === 0 && v.byteLength === v.buffer.byteLength) transfer.push(v.buffer);
+        if (v instanceof Uint8Array && !transfer.includes(v.buffer)) transfer.push(v.buffer);
       };
       collect(value);
       if (value && typeof value === 'object') {

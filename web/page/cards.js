@@ -3,7 +3,7 @@
 // the offer of an 8-bit RGB copy.
 import { $, element, count, baseName } from './dom.js';
 import { card as convertCard, picture, stored as storedPicture, prepare, cancel, Cancelled, canPrepare } from './engine.js';
-import { pictureBox, drawPicture, fitWidth } from './pictures.js';
+import { pictureBox, drawPicture, fitWidth, forgetZoomed } from './pictures.js';
 import { blobLink, copyButton, releaseAll } from './downloads.js';
 import { refreshBatch } from './batch.js';
 import { adviceFor } from '../advice.js';
@@ -179,7 +179,11 @@ async function chooseView(entry, view) {
   const { card } = entry;
   for (const b of card.querySelectorAll('.views button')) b.setAttribute('aria-pressed', String(b.dataset.view === view));
   card.querySelector('.caption').textContent = captions[view];
-  for (const [key, box] of Object.entries(entry.pictures)) box.hidden = key !== view;
+  for (const [key, box] of Object.entries(entry.pictures)) {
+    box.hidden = key !== view;
+    // A view not shown keeps its picture fitted to the card, not zoomed tiles.
+    if (box.hidden) forgetZoomed(box);
+  }
   await drawPicture(entry.pictures[view]);
 }
 

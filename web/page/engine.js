@@ -29,14 +29,22 @@ export const canEmbed = 'embed' in programs;
 export const canPrepare = 'prepare' in programs;
 
 const modules = {};
-const compiled = Promise.all(Object.entries(programs).map(async ([key, wasm]) => {
-  modules[key] = await WebAssembly.compile(toBytes(wasm));
-}));
+// Each program's base64 is decoded in a task of its own, so that loading
+// the page holds its thread in shorter pieces; compiling is asynchronous.
+const compiled = (async () => {
+  const compiling = [];
+  for (const [key, wasm] of Object.entries(programs)) {
+    await new Promise((resolve) => { setTimeout(resolve, 0); });
+    compiling.push(WebAssembly.compile(toBytes(wasm)).then((module) => { modules[key] = module; }));
+  }
+  await Promise.all(compiling);
+})();
 const workerUrl = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
 const poolSize = Math.max(1, Math.min(2, navigator.hardwareConcurrency || 1));
 // A worker keeps the memory of its last runs for the next ones (runner.js);
-// once no job has come for this long it ends, and its memory with it.
-const idleMs = 1000;
+// once no job has come for this long it ends, and its memory with it:
+// files chosen one after another reuse it, a page left alone holds none.
+const idleMs = 3000;
 const idle = [];
 const busy = new Map();
 const queue = [];

@@ -12,6 +12,7 @@
 //       where it serves
 //   redrawAll()              after the zoom changed
 //   showWhole(box, picture)  a picture drawn whole, in a box of its own
+//   forgetZoomed(box)        drops the full-size tiles of a hidden box
 import { $, element } from './dom.js';
 
 const TILE = 512;
@@ -131,6 +132,14 @@ export async function showWhole(box, picture) {
   box.dataset.height = String(picture.full.height);
   box.replaceChildren();
   await place(box, picture, 1);
+}
+
+export function forgetZoomed(box) {
+  const state = boxes.get(box);
+  if (!state || state.mode === 'fit' || state.mode === null) return;
+  state.mode = null;
+  state.tiles.clear();
+  box.replaceChildren();
 }
 
 export function redrawAll() {

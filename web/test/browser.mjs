@@ -141,13 +141,16 @@ const embedOptionSets = [
 // The 8-bit value nearest to v * 255 / max.
 const expand = (v, max) => Math.round((v * 255) / max);
 
-function expectedPreview(output) {
+// The preview's pixels of RGB565 bytes; view 'swapped' and 'rb' are the
+// diagnosis views (the two bytes swapped; red and blue swapped).
+function expectedPreview(output, view = 'result') {
   const rgba = Buffer.alloc((output.length / 2) * 4);
   for (let i = 0; i < output.length / 2; i++) {
-    const v = output.readUInt16BE(2 * i);
-    rgba[4 * i] = expand(v >> 11, 31);
+    const v = view === 'swapped' ? output.readUInt16LE(2 * i) : output.readUInt16BE(2 * i);
+    const [red, blue] = view === 'rb' ? [v & 31, v >> 11] : [v >> 11, v & 31];
+    rgba[4 * i] = expand(red, 31);
     rgba[4 * i + 1] = expand((v >> 5) & 63, 63);
-    rgba[4 * i + 2] = expand(v & 31, 31);
+    rgba[4 * i + 2] = expand(blue, 31);
     rgba[4 * i + 3] = 255;
   }
   return rgba;
@@ -328,7 +331,9 @@ try {
         bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')),
         download: el.querySelector('a.bin') && el.querySelector('a.bin').getAttribute('download'),
         preview: await window.testHelpers.pixels(el.querySelector('.preview')),
-        stored: await window.testHelpers.storedPixels(el),
+        stored: await window.testHelpers.viewPixels(el, 'stored'),
+        swapped: await window.testHelpers.viewPixels(el, 'swapped'),
+        rb: await window.testHelpers.viewPixels(el, 'rb'),
         advice: el.querySelector('.advice') ? Array.from(el.querySelectorAll('.advice')).map((e) => e.textContent).join('\n') : null,
         line: el.querySelector('.embed .cmake code') ? el.querySelector('.embed .cmake code').textContent : null,
         c: await window.testHelpers.linkText(el.querySelector('a.c')),
@@ -350,6 +355,10 @@ try {
             `${label}: preview pixels are not the expansion of the output`);
       check(card.stored !== null && same(pack(card.stored), expected.output),
             `${label}: the stored picture does not pack to the output`);
+      for (const view of ['swapped', 'rb']) {
+        check(card[view] !== null && same(Buffer.from(card[view]), expectedPreview(expected.output, view)),
+              `${label}: the diagnosis view ${view} is not the output's expansion with ${view === 'rb' ? 'red and blue' : 'the bytes'} swapped`);
+      }
       check(card.line === `pixfold_add_images(firmware HEADER images.h IMAGES ${cmakeArg(c.name)})`,
             `${label}: pixfold_add_images line ${card.line}`);
       const step = runNativeStep(c, `ui-${cases.indexOf(c)}`, {});
@@ -493,13 +502,13 @@ function installHelpers() {
       }
       return Array.from(context.getImageData(0, 0, width, height).data);
     },
-    // The picture as stored, made when its view is chosen; the card's view
-    // goes back to the result afterwards.
-    async storedPixels(card) {
-      const button = card.querySelector('.views button[data-view="stored"]');
+    // A view of the card (stored, swapped or rb), made when chosen; the
+    // card's view goes back to the result afterwards.
+    async viewPixels(card, view) {
+      const button = card.querySelector(`.views button[data-view="${view}"]`);
       if (!button) return null;
       button.click();
-      const box = card.querySelector('.stored');
+      const box = card.querySelector(`.picture.${view}`);
       const start = Date.now();
       let got = null;
       while (!(got = await window.testHelpers.pixels(box)) && Date.now() - start < 60000) {
@@ -828,10 +837,9 @@ async function drawnAtSizeShown(page, bin, width, height) {
     return { widths: [...new Set(canvases.map((c) => c.width))], pixels: canvases.reduce((n, c) => n + c.width * c.height, 0),
              cards: Math.round(document.querySelector('#cards').clientWidth * devicePixelRatio) };
   });
-  // Drawn at the width the cards had then: in Firefox, whose scrollbars take
-  // room, a scrollbar may come after the picture was drawn.
-  const scrollbar = browserName === 'Firefox' ? 20 : 0;
-  check(fitted.widths.length === 1 && fitted.widths[0] <= fitted.cards + scrollbar && fitted.pixels <= (fitted.cards + scrollbar) ** 2,
+  // The cards' width when it was chosen: a scroll bar may have come since.
+  const most = fitted.cards + 32;
+  check(fitted.widths.length === 1 && fitted.widths[0] <= most && fitted.pixels <= most * most,
         `12-MP card fitted: drawn ${JSON.stringify(fitted)}, not at the cards' width`);
   await page.select('#zoom', '1');
   await page.waitForFunction(() => document.querySelector('.card .preview.zoomed canvas'), { timeout: 60000 });
