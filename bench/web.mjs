@@ -132,7 +132,9 @@ for (const [kind, file] of [['PNG', args.png], ['BMP', args.bmp], ['PNG, noisy',
   await page.close();
   const w = median(web);
   const n = median(native);
-  rows.push(`| ${kind} ${name} | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × | ≤ ${targets.convert} × | ${verdict(w / n <= targets.convert)} |`);
+  // The target is the noisy 12-MP PNG's, the picture a card is timed on.
+  const target = kind === 'PNG, noisy' ? `≤ ${targets.convert} × | ${verdict(w / n <= targets.convert)}` : '— |';
+  rows.push(`| ${kind} ${name} | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × | ${target} |`);
   log(`${kind}: native ${n.toFixed(3)} s, page ${w.toFixed(3)} s`);
 }
 
