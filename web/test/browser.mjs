@@ -32,7 +32,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { makeCases, noisyPng } from './cases.mjs';
+import { makeCases, noisyPng, png } from './cases.mjs';
 import { testPrepare } from './prepare.mjs';
 
 const args = {};
@@ -233,6 +233,10 @@ try {
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   await page.goto(pageUrl);
   await page.evaluate(() => window.pixfold.ready);
+  // The CMake options are folded on the first screen; the tests use them.
+  const folded = await page.evaluate(() => !document.querySelector('#firmware').open);
+  check(folded, 'the CMake options are not folded on the first screen');
+  await page.evaluate(() => { document.querySelector('#firmware').open = true; });
 
   // convert() on every case, against the native run.
   for (const [i, c] of cases.entries()) {
@@ -447,7 +451,7 @@ try {
   requests.push(...await page.evaluate(() => window.blockedRequests));
   check(requests.length === 0, `requests left the page: ${requests.join(', ')}`);
   check(pageErrors.length === 0, `errors in the page: ${pageErrors.join('; ')}`);
-  if (screenshotFile) await screenshots(page, screenshotFile, cases);
+  if (screenshotFile) await screenshots(page, screenshotFile);
   console.log(`${browserName}: ${cases.length} cases run`);
 } finally {
   await browser.close();
@@ -855,8 +859,10 @@ async function largePicture(page) {
       longTasks: window.longTasks && window.longTasks.filter((t) => t.start >= since).map((t) => Math.round(t.duration)),
       bin: (await window.testHelpers.linkBlob(el.querySelector('a.bin'))).size,
       state: document.querySelector('#state').textContent,
+      warning: el.querySelector('.size .warning')?.textContent || null,
     };
   }, start);
+  check(result.warning !== null && result.warning.includes('larger than most microcontrollers\' flash'), `12-MP card: no warning of its size (${result.warning})`);
   check(result.status === '0' && result.runs === '1' && expected.status === 0 && result.bin === fs.statSync(path.join(work, 'photo.bin')).size,
         `12-MP card: ${JSON.stringify(result)}`);
   // Firefox has no Long Tasks API (PerformanceObserver type longtask): its
@@ -1046,6 +1052,13 @@ async function deadEnds(page) {
   }
   await page.select('#byte-order', 'BIG_ENDIAN');
 
+  // At 2x a picture is shown twice its size (its canvases were drawn 0 px
+  // wide once: a transferred bitmap has no size left to read).
+  await page.select('#zoom', '2');
+  await page.waitForFunction(() => document.querySelector('.card[data-file="logo.png"] .preview canvas')?.getBoundingClientRect().width === 128, { timeout: 30000 })
+    .catch(async () => check(false, `zoom 2x: logo.png shown ${await page.evaluate(() => document.querySelector('.card[data-file="logo.png"] .preview canvas')?.getBoundingClientRect().width)} px wide, not 128`));
+  await page.select('#zoom', 'fit');
+
   // Every Copy button says what it copies.
   const labels = await page.evaluate(() => Array.from(document.querySelectorAll('button')).filter((b) => /Copy/.test(b.textContent) && !b.closest('[hidden]'))
     .map((b) => b.getAttribute('aria-label') || b.textContent));
@@ -1070,32 +1083,44 @@ async function binViewer(page) {
   check(/6144 bytes, not a whole number of rows of 100 pixels/.test(refused), `.bin viewer: ${refused}`);
 }
 
-// The docs' picture: a batch with a refused file, its copy and a display,
-// on a fresh page; also the page at a phone's width and in dark mode, to look at.
-async function screenshots(page, file, cases) {
+// The docs' pictures: the first screen with a batch of five mixed files
+// (two samples, an RGBA icon and a grey picture converted through their
+// copies, a damaged PNG) and a display chosen, at 1280 and 390 px, light and
+// dark: FILE, and beside it FILE-SCHEME-WIDTH.png.
+async function screenshots(page, file) {
   await page.reload();
   await page.evaluate(() => window.pixfold.ready);
-  // The samples under names of their own (as gradient.png and gradient.bmp
-  // they would collide), and a refused file.
-  const names = { 'gradient.png': 'logo.png', 'gradient.bmp': 'splash screen.bmp' };
-  const shot = cases.filter((c) => c.shot).map((c) => ({ ...c, name: names[c.name] || c.name }));
   const dir = path.join(work, 'shot');
   fs.mkdirSync(dir);
-  const input = await page.$('#files');
-  await page.select('#zoom', '3');
-  await input.uploadFile(...shot.map((c) => { fs.writeFileSync(path.join(dir, c.name), c.bytes); return path.join(dir, c.name); }));
-  await waitForCards(page, shot.length);
-  await page.select('select[name=display]', 'tft_espi').catch(() => {});
+  // A disc of colours on a transparent background, as an exported icon is.
+  const icon = png(96, 96, 6, 8, (y) => {
+    const row = Buffer.alloc(96 * 4);
+    for (let x = 0; x < 96; x++) {
+      const d = Math.hypot(x - 47.5, y - 47.5) / 46;
+      row.set([Math.round(255 * x / 95), Math.round(255 * (1 - d)), Math.round(255 * y / 95), d <= 1 ? 255 : 0], 4 * x);
+    }
+    return row;
+  });
+  const grey = png(64, 48, 0, 8, (y) => Buffer.from(Array.from({ length: 64 }, (_, x) => (x * 4 + y * 2) & 255)));
+  const damaged = png(64, 48, 2, 8, (y) => Buffer.alloc(64 * 3, y * 5));
+  damaged[damaged.length - 20] ^= 0x55;
+  const files = [['logo.png', fs.readFileSync(path.join(args.source, 'samples', 'gradient.png'))],
+                 ['splash screen.bmp', fs.readFileSync(path.join(args.source, 'samples', 'gradient.bmp'))],
+                 ['icon.png', icon], ['shade.png', grey], ['broken.png', damaged]];
+  await page.select('select[name=display]', 'tft_espi');
+  await page.select('#zoom', '2');
+  await (await page.$('#files')).uploadFile(...files.map(([name, bytes]) => { fs.writeFileSync(path.join(dir, name), bytes); return path.join(dir, name); }));
+  await waitForCards(page, files.length);
   await new Promise((r) => setTimeout(r, 500));
-  await page.screenshot({ path: file, fullPage: true });
-  console.log(`screenshot: ${file}`);
-  for (const [scheme, width] of [['dark', 1000], ['light', 390], ['dark', 390]]) {
+  for (const [scheme, width] of [['light', 1280], ['dark', 1280], ['light', 390], ['dark', 390]]) {
     await colourScheme(page, scheme);
-    await page.setViewport({ width, height: 800 });
-    const other = file.replace(/\.png$/, `-${scheme}-${width}.png`);
-    await page.screenshot({ path: other, fullPage: true });
-    console.log(`screenshot: ${other}`);
+    await page.setViewport({ width, height: 900 });
+    await new Promise((r) => setTimeout(r, 300));
+    const out = scheme === 'light' && width === 1280 ? file : file.replace(/\.png$/, `-${scheme}-${width}.png`);
+    await page.screenshot({ path: out, fullPage: true });
+    console.log(`screenshot: ${out}`);
   }
+  await colourScheme(page, null);
 }
 
 console.log(failures === 0 ? 'all cases agree with the native command line' : `${failures} failures`);
