@@ -118,10 +118,11 @@ async function place(box, picture, zoom) {
     if (!fit) {
       canvas.style.left = `${(picture.x || 0) * zoom}px`;
       canvas.style.top = `${y * zoom}px`;
-      canvas.style.width = `${strip.width * zoom}px`;
-      canvas.style.height = `${strip.height * zoom}px`;
+      // The bitmap is the canvas's now, and reads as 0 × 0.
+      canvas.style.width = `${canvas.width * zoom}px`;
+      canvas.style.height = `${canvas.height * zoom}px`;
     }
-    y += strip.height;
+    y += canvas.height;
     box.append(canvas);
     if (!box.hidden) await new Promise((resolve) => { requestAnimationFrame(() => setTimeout(resolve, 0)); });
   }
