@@ -128,6 +128,8 @@ void spi_write_dma(const uint8_t *data, size_t size);
 """),
 }
 STUBS["zephyr_before_4_4"] = STUBS["zephyr"]
+STUBS["lvgl8_swap"] = STUBS["lvgl8"]
+STUBS["lvgl9_swapped"] = STUBS["lvgl9"]
 
 WARNINGS = ["-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Wshadow", "-Wcast-qual", "-Werror"]
 

@@ -10,6 +10,7 @@ import createPixfoldEmbed from 'program:embed';
 import createPixfoldPrepare from 'program:prepare';
 import { createPixfold, expandRgb565, storedRgba, embedOptions, sourceOptions } from './runner.js';
 import { createPreparer } from './prepare.js';
+import { binName } from './names.js';
 
 (function () {
   let runner = null;
@@ -229,7 +230,7 @@ import { createPreparer } from './prepare.js';
         const bytes = await bytesOf(item.file);
         const base = baseName(item.name);
         const raw = await rawBytes(item.name, bytes, o.byteOrder || 'BIG_ENDIAN');
-        if (raw.bytes) entries[`${base}.bin`] = raw.bytes;
+        if (raw.bytes) entries[binName(base, o.byteOrder || 'BIG_ENDIAN')] = raw.bytes;
         const src = await sources(item.name, bytes, options, item.identifier);
         for (const f of src.files) entries[f.name] = f.bytes;
         if (raw.status !== 0 || src.status !== 0) problems.push(`${item.name}: ${raw.stdout}${raw.stderr}${src.stdout}${src.stderr}`);

@@ -6,6 +6,7 @@
 import { $, element, count, baseName } from './dom.js';
 import { check, umbrella, zip, raw, sources, settled, canEmbed } from './engine.js';
 import { blobLink, lazyLink, copyButton, copyBlobButton } from './downloads.js';
+import { binName } from '../names.js';
 import { currentOptions, addImagesLine, embedArgs, chosenDisplay, showOptionErrors } from './display.js';
 
 // done() gives the cards converted. A refresh waits until no card is
@@ -34,83 +35,78 @@ async function refreshNow(all) {
     return;
   }
   $('batch').hidden = false;
-  const byName = new Map();
   let ids = done.map(() => null);
+  let header = null;
   if (o.valid && canEmbed) {
-    // One run of the step program for the whole batch (--check).
+    // One run of the step program for the whole batch (--check): each
+    // name's identifier, and whether it can be used (not a C keyword, no
+    // clash with another's names, the umbrella header's included).
     const checked = await check(done.map((e) => e.name), embedArgs(o));
     if (checked.images) ids = checked.images;
+    header = checked.umbrella;
   }
   done.forEach((e, i) => {
     e.identifier = ids[i] && ids[i].identifier && ids[i].identifier !== '-' ? ids[i].identifier : null;
     e.check = ids[i] || null;
   });
-  for (const e of done) {
-    if (!e.identifier) continue;
-    const key = e.identifier.toUpperCase();
-    if (!byName.has(key)) byName.set(key, []);
-    byName.get(key).push(e);
-  }
-  const collisions = Array.from(byName.values()).filter((list) => list.length > 1);
-  const colliding = new Set(collisions.flat());
+  const refused = done.filter((e) => e.check && !e.check.ok);
 
-  for (const e of done) fillLinks(e, o, colliding.has(e));
+  for (const e of done) fillLinks(e, o, e.check && !e.check.ok ? e.check.reason : null);
 
   const names = done.map((e) => baseName(e.name));
   const batchLine = $('batch').querySelector('[data-batch-line]');
   batchLine.querySelector('code').textContent = o.valid ? addImagesLine(names, o) : 'Fix the options above to get the line.';
-  batchLine.classList.toggle('collision', collisions.length > 0);
+  batchLine.classList.toggle('name-refused', refused.length > 0 || Boolean(header && !header.ok));
   $('copy-batch').disabled = !o.valid;
-  const notes = collisions.map((list) => {
-    const [a, b] = list;
-    const what = a.identifier === b.identifier ? `the identifier ${a.identifier}` : `the macros ${a.identifier.toUpperCase()}_…`;
-    return `${a.name} and ${b.name} both give ${what}: rename one of them, e.g. ${b.name.replace(/(\.[^.]*)?$/, '-2$1')}; ` +
-           'CMake refuses the line until then.';
-  });
-  $('collisions').textContent = notes.join(' ');
+  // Each reason once (a clash is told on both images), then what to do.
+  const notes = Array.from(new Set(refused.map((e) => e.check.reason)));
+  if (header && !header.ok) notes.push(header.reason);
+  $('collisions').textContent = notes.length ? `${notes.join('. ')}. Rename the file${notes.length === 1 ? '' : 's'}: CMake refuses the line until then.` : '';
   $('collisions').hidden = notes.length === 0;
 
   const downloads = $('batch-downloads');
-  // A name the step program refuses (a C keyword, say) is left out too.
-  const included = done.filter((e) => e.identifier && !colliding.has(e) && (!e.check || e.check.ok));
-  if (!o.valid || !canEmbed) {
+  // A name the step program refuses is left out, and the ZIP says so at once.
+  const included = done.filter((e) => e.identifier && e.check && e.check.ok);
+  const leftOut = refused.length ? `The ZIP leaves out ${refused.map((e) => e.name).join(', ')}: ${refused.length === 1 ? 'its name' : 'their names'} cannot be used (see ${refused.length === 1 ? 'its card' : 'their cards'}).` : '';
+  if (!o.valid || !canEmbed || (header && !header.ok)) {
     downloads.replaceChildren();
+    $('zip-note').hidden = true;
   } else {
     const options = embedArgs(o);
-    const header = lazyLink(baseName(o.header), 'umbrella', async () => {
+    const headerLink = lazyLink(baseName(o.header), 'umbrella', async () => {
       const r = await umbrella(included.map((e) => [e.name, e.identifier]), options);
       if (!r.blob) throw new Error(r.stdout + r.stderr);
       return r.blob;
     });
     const zipLink = lazyLink('pixfold-images.zip', 'zip', async () => {
       const r = await zip(included.map((e) => ({ name: e.name, file: e.file, identifier: e.identifier })), options);
-      $('zip-note').textContent = r.problems.join(' ');
-      $('zip-note').hidden = r.problems.length === 0 && colliding.size === 0;
-      if (colliding.size) $('zip-note').textContent = `Left out of the ZIP: ${Array.from(colliding).map((e) => e.name).join(', ')}. ${$('zip-note').textContent}`;
+      $('zip-note').textContent = [leftOut, ...r.problems].filter(Boolean).join(' ');
+      $('zip-note').hidden = $('zip-note').textContent === '';
       return r.zip;
     });
-    downloads.replaceChildren(header, zipLink, element('span', { className: 'note', textContent: ` ${count(included.length, 'file')}` +
-      (colliding.size ? `, ${colliding.size} left out (colliding names)` : '') }));
-    $('zip-note').hidden = colliding.size === 0;
-    $('zip-note').textContent = colliding.size ? `The ZIP leaves out ${Array.from(colliding).map((e) => e.name).join(', ')}.` : '';
+    downloads.replaceChildren(headerLink, zipLink, element('span', { className: 'note', textContent: ` ${count(included.length, 'file')}` +
+      (refused.length ? `, ${refused.length} left out` : '') }));
+    $('zip-note').hidden = !leftOut;
+    $('zip-note').textContent = leftOut;
   }
 }
 
-function fillLinks(entry, o, collides) {
+// A card's links; refusal is why its name cannot be used, or null.
+function fillLinks(entry, o, refusal) {
   const { card, name } = entry;
   const base = baseName(name);
-  card.classList.toggle('collision', collides);
-  card.querySelector('.collision-note')?.remove();
-  if (collides) {
-    card.querySelector('.card-head').after(element('p', { className: 'error collision-note',
-      textContent: `Another file gives the same name, ${entry.identifier}: rename one of them.` }));
+  card.classList.toggle('name-refused', Boolean(refusal));
+  card.querySelector('.name-note')?.remove();
+  if (refusal) {
+    card.querySelector('.card-head').after(element('p', { className: 'error name-note',
+      textContent: `${refusal}: rename the file. It is left out of the ZIP and the header.` }));
   }
   // The .bin: pixfold's own bytes, or in the display's order through the step program.
   const binBox = card.querySelector('.bin-link');
   if (o.effectiveOrder === 'BIG_ENDIAN') {
-    binBox.replaceChildren(blobLink(entry.bin, `${base}.bin`, 'bin'));
+    binBox.replaceChildren(blobLink(entry.bin, binName(base, 'BIG_ENDIAN'), 'bin'));
   } else {
-    binBox.replaceChildren(lazyLink(`${base}.bin`, 'bin', async () => {
+    binBox.replaceChildren(lazyLink(binName(base, o.effectiveOrder), 'bin', async () => {
       const r = await raw(name, entry.file, o.effectiveOrder);
       if (!r.bin) throw new Error(r.stderr);
       return r.bin;
@@ -138,7 +134,7 @@ function fillLinks(entry, o, collides) {
   };
   links.replaceChildren(lazyLink(`${id}.c`, 'c', async () => (await make()).c.blob),
                         lazyLink(`${id}.h`, 'h', async () => (await make()).h.blob),
-                        copyBlobButton('Copy the C array', async () => (await make()).c.blob, `Copy the C array of ${base}`));
+                        copyBlobButton('Copy the C array', async () => snippet(await make(), id), `Copy the C array of ${base}`));
   const line = addImagesLine([base], o);
   box.replaceChildren(element('div', { className: 'cmake' },
     element('pre', {}, element('code', { textContent: line })), copyButton('Copy', line, `Copy the CMake line of ${base}`)),
@@ -152,4 +148,19 @@ function fillLinks(entry, o, collides) {
   } else {
     draw.replaceChildren();
   }
+}
+
+// What "Copy the C array" copies: the .c with its header in the place of
+// the line that includes it, so that it compiles alone (pasted into an
+// Arduino sketch, say) with the size macros and the byte order's comment.
+// Put together from the worker's Blobs: only the .c's first lines are read.
+async function snippet(files, id) {
+  const include = `#include "${id}.h"\n`;
+  const start = await files.c.blob.slice(0, 4096).arrayBuffer();
+  const text = new TextDecoder().decode(start);
+  const at = text.indexOf(include);
+  if (at < 0) return files.c.blob;
+  const before = new TextEncoder().encode(text.slice(0, at)).length;
+  const after = before + new TextEncoder().encode(include).length;
+  return new Blob([files.c.blob.slice(0, before), files.h.blob, files.c.blob.slice(after)], { type: 'text/plain' });
 }

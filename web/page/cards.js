@@ -14,8 +14,6 @@ const cards = $('cards');
 // and what it draws.
 const state = new Map();
 let generation = 0;
-let chosen = 0;
-let finished = 0;
 
 // The cards converted, in the page's order.
 export function doneEntries() {
@@ -27,33 +25,61 @@ export function refresh() {
   return refreshBatch(doneEntries);
 }
 
-function newCard(name) {
+// A card with its name, its status and a Remove button; it takes the place
+// of a card of the same name (a file chosen again, a copy made again).
+function newCard(name, { quiet = false } = {}) {
   const card = element('article', { className: 'card', tabIndex: -1 });
   card.dataset.file = name;
   card.dataset.state = 'converting';
+  const remove = element('button', { type: 'button', textContent: 'Remove', className: 'remove' });
+  remove.setAttribute('aria-label', `Remove ${name}`);
+  remove.addEventListener('click', () => removeCard(card));
   const head = element('div', { className: 'card-head' }, element('h2', { textContent: name }),
-                       element('span', { className: 'status', textContent: 'converting…' }));
+                       element('span', { className: 'status', textContent: 'converting…' }), remove);
   card.append(head);
-  cards.append(card);
+  const earlier = Array.from(state.values()).find((e) => e.chosen === name && e.card.isConnected);
+  if (earlier) {
+    earlier.card.replaceWith(card);
+    state.delete(earlier.card);
+    if (!quiet) head.after(element('p', { className: 'note replaced', textContent: `Replaces the earlier ${name}.` }));
+  } else {
+    cards.append(card);
+  }
   return card;
+}
+
+function removeCard(card) {
+  const next = card.nextElementSibling || card.previousElementSibling;
+  card.remove();
+  state.delete(card);
+  // The keyboard stays in the list: on the next card, or back at the chooser.
+  (next ? next.querySelector('button.remove') : $('files')).focus();
+  progress();
+  refresh();
 }
 
 export function setState(text) {
   $('state').textContent = text;
 }
 
+// "3 done, 2 refused", counted from the cards on the page.
 function progress() {
-  setState(finished === chosen ? `Ready. ${finished} of ${count(chosen, 'file')} done.`
-    : `Converting: ${finished} of ${count(chosen, 'file')} done…`);
+  const counts = { done: 0, refused: 0, converting: 0 };
+  for (const card of cards.querySelectorAll('.card')) counts[card.dataset.state] += 1;
+  const told = [`${counts.done} done`];
+  if (counts.refused) told.push(`${counts.refused} refused`);
+  setState(counts.converting ? `Converting: ${told.join(', ')}, ${counts.converting} to go…` : `Ready. ${told.join(', ')}.`);
 }
 
-export function addFiles(files, { copyOf = null } = {}) {
+// quiet: the cards they replace are not mentioned (copies made again).
+export function addFiles(files, { quiet = false } = {}) {
   const gen = generation;
   for (const file of files) {
     const name = file.name || 'pasted.png';
-    const card = newCard(name);
-    chosen += 1;
-    const entry = { card, file, name, bin: null, width: 0, height: 0, identifier: null, copyOf };
+    const card = newCard(name, { quiet });
+    // chosen and source: the name and File as chosen; name and file become
+    // the copy's when the card converts an 8-bit RGB copy.
+    const entry = { card, file, name, chosen: name, source: file, bin: null, width: 0, height: 0, identifier: null, copyOf: null };
     state.set(card, entry);
     convertCard(name, file, { previewWidth: fitWidth() }).then((result) => {
       if (gen === generation && card.isConnected) return fillCard(entry, result);
@@ -65,9 +91,7 @@ export function addFiles(files, { copyOf = null } = {}) {
       card.querySelector('.status').textContent = 'failed';
       card.append(element('pre', { className: 'console', textContent: `The page could not run pixfold: ${e.message || e}` }));
     }).finally(() => {
-      if (gen !== generation) return;
-      finished += 1;
-      progress();
+      if (gen === generation) progress();
     });
   }
   progress();
@@ -78,61 +102,121 @@ export function clearCards() {
   cancel('cards');
   cards.replaceChildren();
   state.clear();
-  chosen = 0;
-  finished = 0;
   releaseAll();
   $('batch').hidden = true;
   setState('Ready.');
 }
 
+// A card from its run of pixfold. A file refused for its kind (RGBA, grey,
+// palette, 16-bit, another BMP, JPEG, GIF, WebP) is converted in the same
+// card through its 8-bit RGB copy, on the batch's background; the card
+// keeps pixfold's lines for the original.
 async function fillCard(entry, result) {
   const { card, name } = entry;
-  const base = baseName(name);
   card.dataset.status = String(result.status);
   // Instances this card's run took (one), for the tests.
   card.dataset.runs = String(result.runs);
   card.querySelector('.status').textContent = `status ${result.status}`;
-  const head = card.querySelector('.card-head');
-  if (result.status === 0) {
-    head.append(element('span', { className: 'size', textContent: `${result.width} × ${result.height} pixels, ${(result.width * result.height * 2).toLocaleString('en')} bytes` }));
-  }
-  if (result.bin) {
-    entry.bin = result.bin;
-    entry.width = result.width;
-    entry.height = result.height;
-    const downloads = element('p', { className: 'downloads' });
-    downloads.append(element('span', { className: 'bin-link' }), element('span', { className: 'embed-links' }));
-    if (entry.copyOf) downloads.append(blobLink(entry.file, base, 'copy'));
-    card.append(downloads);
-  }
-  const consoleBox = element('pre', { className: 'console' });
-  consoleBox.setAttribute('aria-label', 'pixfold\'s console lines');
-  for (const line of result.console) {
-    consoleBox.append(element('span', { className: line.stream, textContent: line.text }));
-  }
-  card.append(consoleBox);
-  if (entry.copyOf) {
-    card.append(element('p', { className: 'note', textContent: `An 8-bit RGB copy of ${entry.copyOf}, made on this page.` }));
-  }
-
   if (result.status !== 0) {
     // What to do, from the file's first bytes and pixfold's lines.
     const head16 = new Uint8Array(await entry.file.slice(0, 16).arrayBuffer());
     const advice = adviceFor(name, head16, result.stdout + result.stderr);
-    if (advice) {
-      const box = element('div', { className: 'advice' }, element('p', { textContent: advice.text }));
-      if (advice.commands) {
-        const commands = advice.commands.join('\n');
-        box.append(element('p', { textContent: 'Make an 8-bit RGB copy here, or on the command line, for example:' }),
-                   element('pre', { textContent: commands }), copyButton('Copy the commands', commands, `Copy the commands for ${base}`));
-      }
-      card.append(box);
-      if (advice.canCopy && canPrepare) card.append(copyOffer(entry));
+    if (advice && advice.canCopy && canPrepare) {
+      const copied = await convertCopy(entry, result, advice);
+      if (copied) return fillConverted(entry, copied);
+    } else {
+      card.append(consoleOf(result));
+      if (advice) card.append(element('p', { className: 'advice', textContent: advice.text }));
     }
     // Refused once everything it says is on it.
     card.dataset.state = 'refused';
     return;
   }
+  return fillConverted(entry, result);
+}
+
+function consoleOf(result) {
+  const box = element('pre', { className: 'console' });
+  box.setAttribute('aria-label', 'pixfold\'s console lines');
+  for (const line of result.console) box.append(element('span', { className: line.stream, textContent: line.text }));
+  return box;
+}
+
+// The batch's copies made again, on another background.
+export function remakeCopies() {
+  const copies = Array.from(state.values()).filter((e) => e.copyOf && e.card.isConnected);
+  addFiles(copies.map((e) => e.source), { quiet: true });
+}
+
+// The background of the batch's copies: '#rrggbb', or null to drop alpha.
+export function background() {
+  return $('drop-alpha').checked ? null : $('background').value;
+}
+
+// Makes the 8-bit RGB copy of a refused file and converts it: the copy's
+// run of pixfold, or null when no copy could be made (the card then says
+// why, under pixfold's lines for the original).
+async function convertCopy(entry, result, advice) {
+  const { card, name } = entry;
+  const base = baseName(name);
+  const onto = background();
+  const bytes = new Uint8Array(await entry.file.arrayBuffer());
+  let r;
+  try {
+    r = await prepare(name, bytes, { background: onto });
+  } catch (e) {
+    r = { status: 1, stderr: `The page could not make a copy: ${e.message || e}` };
+  }
+  const commands = advice.commands && advice.commands.join('\n');
+  const told = element('div', { className: 'advice' }, element('p', { textContent: advice.text }));
+  if (commands) {
+    // The command line's way, folded: the same copy, onto white.
+    told.append(element('details', { className: 'commands' }, element('summary', { textContent: 'Or make the copy on the command line (onto white)' }),
+      element('pre', { textContent: commands }), copyButton('Copy the commands', commands, `Copy the commands for ${base}`)));
+  }
+  if (r.status !== 0 || !r.png) {
+    card.append(consoleOf(result), told, element('p', { className: 'console', textContent: r.stderr || 'The page could not make a copy of this file.' }));
+    return null;
+  }
+  const copy = new File([r.png], r.name, { type: 'image/png' });
+  const converted = await convertCard(r.name, copy, { previewWidth: fitWidth() });
+  if (!card.isConnected || converted.status !== 0) {
+    card.append(consoleOf(result), told, consoleOf(converted));
+    return null;
+  }
+  // From here on the card is the copy's: its name in the line, its bytes.
+  entry.file = copy;
+  entry.name = r.name;
+  card.dataset.copy = r.name;
+  const how = r.decoder === 'browser' ? ', decoded by the browser' : '';
+  const alpha = onto === null ? 'alpha dropped' : `transparent pixels onto ${onto}`;
+  const swatch = element('span', { className: 'swatch' });
+  if (onto !== null) swatch.style.background = onto;
+  entry.copyNote = element('div', { className: 'copy-of' },
+    element('p', { className: 'note' }, swatch, `Converted from an 8-bit RGB copy, ${r.name} (${alpha}${how}): pixfold refused ${base} itself, saying:`),
+    consoleOf(result), told);
+  entry.copyOf = base;
+  return converted;
+}
+
+// A converted card: its size, downloads, picture and lines of C.
+async function fillConverted(entry, result) {
+  const { card, name } = entry;
+  const base = baseName(name);
+  const head = card.querySelector('.card-head');
+  const bytes = result.width * result.height * 2;
+  const size = element('span', { className: 'size', textContent: `${result.width} × ${result.height} pixels, ${bytes.toLocaleString('en')} bytes` });
+  head.querySelector('.status').after(size);
+  // Most microcontrollers have a few MiB of flash at most.
+  if (bytes > 1024 * 1024) size.append(element('strong', { className: 'warning', textContent: ': larger than most microcontrollers\' flash' }));
+  entry.bin = result.bin;
+  entry.width = result.width;
+  entry.height = result.height;
+  const downloads = element('p', { className: 'downloads' });
+  downloads.append(element('span', { className: 'bin-link' }), element('span', { className: 'embed-links' }));
+  if (entry.copyOf) downloads.append(blobLink(entry.file, base, 'copy'));
+  card.append(downloads);
+  card.append(entry.copyNote || consoleOf(result));
 
   if (result.preview) {
     // The RGB565 result as the card shows it; the other views are made
@@ -185,46 +269,4 @@ async function chooseView(entry, view) {
     if (box.hidden) forgetZoomed(box);
   }
   await drawPicture(entry.pictures[view]);
-}
-
-// --- The 8-bit RGB copy ------------------------------------------------------------
-// The offer of an 8-bit RGB copy (window.pixfold.prepare), for a file
-// refused for its kind; the copy comes back as a card of its own.
-function copyOffer(entry) {
-  const box = element('div', { className: 'prepare' });
-  const colour = element('input', { type: 'color', value: '#ffffff', className: 'background' });
-  const drop = element('input', { type: 'checkbox', className: 'drop-alpha' });
-  const button = element('button', { type: 'button', textContent: 'Make an 8-bit RGB copy', className: 'make-copy' });
-  const message = element('p', { className: 'console', hidden: true });
-  drop.addEventListener('change', () => { colour.disabled = drop.checked; });
-  button.addEventListener('click', async () => {
-    button.disabled = true;
-    try {
-      const bytes = new Uint8Array(await entry.file.arrayBuffer());
-      const r = await prepare(entry.name, bytes, { background: drop.checked ? null : colour.value });
-      // Cleared meanwhile: no card comes back.
-      if (!entry.card.isConnected) return;
-      if (r.status === 0 && r.png) {
-        const copy = new File([r.png], r.name, { type: 'image/png' });
-        const how = r.decoder === 'browser' ? 'decoded by the browser' : 'read with libpng';
-        const alpha = drop.checked ? 'alpha dropped' : `alpha composited onto ${colour.value}`;
-        box.querySelector('.copied')?.remove();
-        box.append(element('p', { className: 'copied', textContent: `${r.name}: a copy ${how}, ${alpha}, below.` }));
-        addFiles([copy], { copyOf: `${entry.name}${r.decoder === 'browser' ? ', decoded by the browser' : ''}` });
-        message.hidden = true;
-      } else {
-        message.textContent = r.stderr || 'The page could not make a copy of this file.';
-        message.hidden = false;
-      }
-    } catch (e) {
-      message.textContent = `The page could not make a copy: ${e.message || e}`;
-      message.hidden = false;
-    } finally {
-      button.disabled = false;
-    }
-  });
-  box.append(element('p', {}, button),
-             element('label', {}, 'Background for transparent pixels ', colour),
-             element('label', {}, drop, ' drop alpha instead'), message);
-  return box;
 }

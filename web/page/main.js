@@ -5,7 +5,7 @@
 import { $ } from './dom.js';
 import { ready, picture, canEmbed } from './engine.js';
 import { installApi } from './api.js';
-import { addFiles, clearCards, refresh, setState } from './cards.js';
+import { addFiles, clearCards, refresh, setState, remakeCopies } from './cards.js';
 import { redrawAll, showWhole } from './pictures.js';
 import { initDisplayChoice } from './display.js';
 
@@ -51,6 +51,12 @@ $('copy-batch').addEventListener('click', async () => {
   }
 });
 $('clear').addEventListener('click', clearCards);
+// One background for the batch's copies: changing it makes them again.
+$('background').addEventListener('change', remakeCopies);
+$('drop-alpha').addEventListener('change', () => {
+  $('background').disabled = $('drop-alpha').checked;
+  remakeCopies();
+});
 $('firmware').hidden = !canEmbed;
 
 // --- The .bin viewer ----------------------------------------------------------

@@ -343,17 +343,31 @@ try {
         line: el.querySelector('.embed .cmake code') ? el.querySelector('.embed .cmake code').textContent : null,
         c: await window.testHelpers.linkText(el.querySelector('a.c')),
         h: await window.testHelpers.linkText(el.querySelector('a.h')),
+        copy: el.dataset.copy || null,
+        copyPng: await window.testHelpers.linkBytes(el.querySelector('a.copy')),
       };
     }, c.name);
     const label = `card ${c.name}`;
     check(card !== null, `${label}: no card with data-file`);
     if (card === null) continue;
     check(card.status === String(expected.status), `${label}: status ${card.status}, native ${expected.status}`);
-    check(card.state === (expected.status === 0 ? 'done' : 'refused'), `${label}: data-state ${card.state}`);
+    // A file refused for its kind is converted in its card through its
+    // 8-bit RGB copy, which the card offers; pixfold's lines are the original's.
+    const copyName = refusedForKind(expected) ? `${c.name.replace(/\.[^.]*$/, '')}-rgb.png` : null;
+    check(card.state === (expected.status === 0 || copyName ? 'done' : 'refused'), `${label}: data-state ${card.state}`);
+    check(card.copy === copyName, `${label}: converted through the copy ${card.copy}, not ${copyName}`);
     // One run of pixfold gives the lines, the .bin and both pictures.
     check(card.runs === '1', `${label}: ${card.runs} WebAssembly instances for the card, not 1`);
     check(card.console === expected.console, `${label}: console ${JSON.stringify(card.console)}, native ${JSON.stringify(expected.console)}`);
-    check(same(card.bin && Buffer.from(card.bin), expected.output), `${label}: the .bin link's bytes differ from native`);
+    if (copyName) {
+      const file = path.join(work, `copy-${browserName}-${copyName}`);
+      fs.writeFileSync(file, Buffer.from(card.copyPng || []));
+      const native = spawnSync(args.native, [file, `${file}.bin`]);
+      check(native.status === 0 && same(card.bin && Buffer.from(card.bin), fs.readFileSync(`${file}.bin`)),
+            `${label}: the .bin is not native pixfold's from the copy the card offers`);
+    } else {
+      check(same(card.bin && Buffer.from(card.bin), expected.output), `${label}: the .bin link's bytes differ from native`);
+    }
     if (expected.output !== null) {
       check(card.download === `${c.name}.bin`, `${label}: download name ${card.download}`);
       check(card.preview !== null && same(Buffer.from(card.preview), expectedPreview(expected.output)),
@@ -378,15 +392,16 @@ try {
   // gradient.bmp give the same identifier, so both cards and the line are marked.
   const batch = await page.evaluate(() => ({
     line: document.querySelector('[data-batch-line]').textContent,
-    marked: document.querySelector('[data-batch-line]').classList.contains('collision'),
-    cards: Array.from(document.querySelectorAll('.card.collision')).map((e) => e.dataset.file).sort(),
+    marked: document.querySelector('[data-batch-line]').classList.contains('name-refused'),
+    cards: Array.from(document.querySelectorAll('.card.name-refused')).map((e) => e.dataset.file).sort(),
     note: document.querySelector('#collisions').textContent,
   }));
-  const converted = uiCases.filter((c) => natives[cases.indexOf(c)].status === 0);
-  check(batch.line === `pixfold_add_images(firmware HEADER images.h IMAGES ${converted.map((c) => cmakeArg(c.name)).join(' ')})`,
+  const converted = uiCases.filter((c) => natives[cases.indexOf(c)].status === 0 || refusedForKind(natives[cases.indexOf(c)]))
+    .map((c) => (refusedForKind(natives[cases.indexOf(c)]) ? `${c.name.replace(/\.[^.]*$/, '')}-rgb.png` : c.name));
+  check(batch.line === `pixfold_add_images(firmware HEADER images.h IMAGES ${converted.map(cmakeArg).join(' ')})`,
         `batch line ${batch.line}`);
   check(batch.marked && JSON.stringify(batch.cards) === JSON.stringify(['gradient.bmp', 'gradient.png']) &&
-        batch.note.includes('gradient.png') && batch.note.includes('gradient.bmp') && batch.note.includes('rename'),
+        batch.note.includes('gradient.png') && batch.note.includes('gradient.bmp') && batch.note.includes('Rename'),
         `colliding names: ${JSON.stringify(batch)}`);
 
   check(pageErrors.length === 0, `errors in the page: ${pageErrors.join('; ')}`);
@@ -432,6 +447,7 @@ try {
     await largePicture(page);
     await batchRuns(page);
     await binViewer(page);
+    await deadEnds(page);
   }
 
   requests.push(...await page.evaluate(() => window.blockedRequests));
@@ -442,6 +458,12 @@ try {
 } finally {
   await browser.close();
 }
+}
+
+// Whether pixfold refused a file for its kind (as its lines say), which the
+// page then converts through an 8-bit RGB copy.
+function refusedForKind(native) {
+  return /Unsupported PNG bit depth or color type|Unsupported color depth|Palette not supported|Unsupported compression/.test(native.console);
 }
 
 function cmakeArg(name) {
@@ -548,6 +570,8 @@ function installHelpers() {
 // download.
 async function pasteAndCopy(page, cases) {
   const rgba = cases.find((c) => c.name === 'alpha.png');
+  // The batch's background, chosen before the paste.
+  await page.$eval('#background', (e) => { e.value = '#102030'; e.dispatchEvent(new Event('change')); });
   await page.evaluate((base64) => {
     const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
     const data = new DataTransfer();
@@ -561,35 +585,27 @@ async function pasteAndCopy(page, cases) {
     }
     document.dispatchEvent(event);
   }, rgba.bytes.toString('base64'));
-  await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1.png"][data-state="refused"]'), { timeout: 30000 });
-  const offer = await page.evaluate(() => {
-    const card = document.querySelector('.card[data-file="pasted 1.png"]');
-    const button = card.querySelector('.make-copy');
-    if (!button) return null;
-    const colour = card.querySelector('input.background');
-    colour.value = '#102030';
-    button.click();
-    return card.querySelector('.console').textContent;
-  });
-  check(offer !== null && offer.includes('Unsupported PNG bit depth or color type'), `pasted RGBA PNG: no copy offered (${offer})`);
-  if (offer === null) return;
   try {
-    await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1-rgb.png"][data-state="done"]'), { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('.card[data-file="pasted 1.png"][data-state="done"]'), { timeout: 30000 });
   } catch (e) {
-    check(false, 'pasted RGBA PNG: its copy did not come back as a card');
+    check(false, 'pasted RGBA PNG: not converted through its copy');
     return;
   }
   const copy = await page.evaluate(async () => {
-    const card = document.querySelector('.card[data-file="pasted 1-rgb.png"]');
-    return { png: await window.testHelpers.linkBytes(card.querySelector('a.copy')), status: card.dataset.status };
+    const card = document.querySelector('.card[data-file="pasted 1.png"]');
+    return { png: await window.testHelpers.linkBytes(card.querySelector('a.copy')), status: card.dataset.status, copy: card.dataset.copy,
+             console: card.querySelector('.console').textContent, note: card.querySelector('.copy-of .note').textContent };
   });
   const expected = await page.evaluate(async (base64) => {
     const bytes = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
     const r = await window.pixfold.prepare('image.png', bytes, { background: '#102030' });
     return Array.from(r.png || []);
   }, rgba.bytes.toString('base64'));
-  check(copy.status === '0' && copy.png !== null && same(Buffer.from(copy.png), Buffer.from(expected)),
+  check(copy.copy === 'pasted 1-rgb.png' && copy.console.includes('Unsupported PNG bit depth or color type') && copy.note.includes('#102030'),
+        `pasted RGBA PNG: ${JSON.stringify({ ...copy, png: undefined })}`);
+  check(copy.png !== null && same(Buffer.from(copy.png), Buffer.from(expected)),
         'pasted RGBA PNG: the copy offered is not pixfold.prepare\'s on the background chosen');
+  await page.$eval('#background', (e) => { e.value = '#ffffff'; e.dispatchEvent(new Event('change')); });
   await page.click('#clear');
 }
 
@@ -618,7 +634,8 @@ async function displayTable(page, c) {
       got = await page.evaluate(async (name) => {
         const el = Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === name);
         return { bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')), draw: el.querySelector('.draw').textContent,
-                 c: (await window.testHelpers.linkText(el.querySelector('a.c'))).text };
+                 c: (await window.testHelpers.linkText(el.querySelector('a.c'))).text,
+                 h: await window.testHelpers.linkText(el.querySelector('a.h')) };
       }, c.name);
     } catch (e) {
       check(false, `display ${d.key}: ${e.message}`);
@@ -633,12 +650,47 @@ async function displayTable(page, c) {
     // LVGL's entries add the image descriptor to the sources.
     const descriptor = { 8: 'const lv_img_dsc_t images_gradient_dsc', 9: 'const lv_image_dsc_t images_gradient_dsc' }[d.lvgl];
     check(descriptor === undefined ? !got.c.includes('_dsc') : got.c.includes(descriptor), `display ${d.key}: the .c's descriptor`);
+    if (d.lvgl) compileForLvgl(d, got.c, got.h);
     check(got.draw.includes(d.draw.split('\n')[0].replace(/\{id\}/g, 'images_gradient').replace(/\{ID\}/g, 'IMAGES_GRADIENT').slice(0, 20)),
           `display ${d.key}: no line of C in the card (${got.draw})`);
   }
   await page.select('select[name=display]', '');
   await page.select('#byte-order', 'BIG_ENDIAN');
   await page.select('#align', '4');
+}
+
+// An LVGL entry's sources compile against that LVGL's headers (from
+// ../shared/vendor) configured as the entry says: LVGL 8 with
+// LV_COLOR_16_SWAP 1 for big-endian arrays, 0 for little-endian; LVGL 9 with
+// tests/lvgl's lv_conf.h, where RGB565_SWAPPED is drawn.
+// (Called from the browsers' runs, above this line: its tables are inside.)
+function compileForLvgl(d, c, h) {
+  const lvglIncludes = compileForLvgl.includes || (compileForLvgl.includes = {});
+  const tarball = path.join(args.vendor || path.join(args.source, '..', 'shared', 'vendor'),
+                            { 8: 'lvgl-8.3.11.tar.gz', 9: 'lvgl-9.5.0.tar.gz' }[d.lvgl]);
+  if (!fs.existsSync(tarball)) {
+    console.log(`SKIP: display ${d.key}: its sources not compiled against LVGL, which is not at ${tarball}`);
+    return;
+  }
+  if (!lvglIncludes[d.lvgl]) {
+    const include = path.join(work, `lvgl${d.lvgl}`, 'include');
+    fs.mkdirSync(path.join(include, 'lvgl'), { recursive: true });
+    const untar = spawnSync('tar', ['-xzf', tarball, '-C', path.join(include, 'lvgl'), '--strip-components=1', '--wildcards', '*.h'], { encoding: 'utf8' });
+    if (untar.status !== 0) {
+      check(false, `LVGL ${d.lvgl}: ${tarball} does not unpack: ${untar.stderr}`);
+      return;
+    }
+    lvglIncludes[d.lvgl] = include;
+  }
+  const dir = path.join(work, `lvgl-${d.key}-${browserName}`);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'image.c'), c);
+  fs.writeFileSync(path.join(dir, h.name), h.text);
+  const swap = d.lvgl === 8 ? [`-DLV_COLOR_16_SWAP=${d.byte_order === 'BIG_ENDIAN' ? 1 : 0}`] : [];
+  const cc = spawnSync('cc', ['-std=c99', '-c', '-o', path.join(dir, 'image.o'), '-Wall', '-Wextra', '-Wpedantic', '-Werror',
+                              '-DLV_CONF_INCLUDE_SIMPLE', ...swap, '-isystem', path.join(args.source, 'tests', 'lvgl', `conf${d.lvgl}`),
+                              '-isystem', lvglIncludes[d.lvgl], path.join(dir, 'image.c')], { encoding: 'utf8' });
+  check(cc.status === 0, `display ${d.key}: its .c does not compile against LVGL ${d.lvgl} ${swap.join(' ')}: ${cc.stderr}`);
 }
 
 // WCAG contrast of every text in light and dark, and nothing scrolling
@@ -817,7 +869,7 @@ async function largePicture(page) {
   // tasks are not measured, which docs/web.md says.
   if (browserName === 'Firefox' && result.longTasks === null) console.log('Firefox: no Long Tasks API, main-thread tasks not measured');
   else check(result.longTasks !== null && result.longTasks.every((d) => d <= 100), `12-MP card: main-thread tasks over 100 ms: ${result.longTasks}`);
-  check(result.state.includes('1 of 1'), `status line: ${result.state}`);
+  check(result.state === 'Ready. 1 done.', `status line: ${result.state}`);
   console.log(`${browserName}: 12-MP card complete in ${result.seconds.toFixed(2)} s` +
               (result.longTasks ? `; longest main-thread task ${Math.max(0, ...result.longTasks)} ms` : ''));
   await drawnAtSizeShown(page, fs.readFileSync(path.join(work, 'photo.bin')), 4000, 3000);
@@ -884,11 +936,16 @@ async function copyLargeArray(page) {
     if (!ask) return null;
     const text = ask.textContent;
     const c = await window.testHelpers.linkBlob(document.querySelector('.card a.c'));
+    const h = await window.testHelpers.linkBlob(document.querySelector('.card a.h'));
     ask.querySelector('.copy-confirm').click();
     while (window.copied.length === 0 && Date.now() - start < 120000) await new Promise((r) => setTimeout(r, 50));
     const copied = window.copied[0];
-    return { text, size: c.size, copied: copied ? copied.size : null, kind: copied ? copied.constructor.name : null,
-             same: copied ? (await copied.slice(0, 4096).text()) === (await c.slice(0, 4096).text()) : false };
+    // The .c with its header in the place of the line that includes it.
+    const head = await c.slice(0, 4096).text();
+    const include = /#include "[^"]+\.h"\n/.exec(head)[0];
+    return { text, size: c.size + h.size - include.length, copied: copied ? copied.size : null, kind: copied ? copied.constructor.name : null,
+             same: copied ? (await copied.slice(0, 4096).text()) === (head.slice(0, head.indexOf(include)) + (await h.text()) +
+               (await c.slice(head.indexOf(include) + include.length, 8192).text())).slice(0, 4096) : false };
   });
   check(asked !== null && asked.text.includes(`${asked.size.toLocaleString('en')} bytes`) && asked.text.includes('MiB'),
         `Copy of a 12-MP array: not asked first with its size (${asked && asked.text})`);
@@ -910,6 +967,96 @@ async function batchRuns(page) {
   await new Promise((r) => setTimeout(r, 500));
   const runs = await page.evaluate(() => Number(document.documentElement.dataset.runs || 0)) - before;
   check(runs <= 21, `a batch of 20 files took ${runs} runs, not at most 21`);
+  await page.click('#clear');
+}
+
+// What left a user stuck: a file chosen again, a card to remove, names
+// that cannot be used, the status line, a little-endian .bin's name, the
+// C array pasted alone, and the keyboard's place after a copy is made.
+async function deadEnds(page) {
+  await page.click('#clear');
+  const dir = fs.mkdtempSync(path.join(work, 'dead-ends-'));
+  const sample = fs.readFileSync(path.join(args.source, 'samples', 'gradient.png'));
+  const grey = cases.find((c) => c.name === 'grey.png').bytes;
+  const put = (name, bytes) => { fs.writeFileSync(path.join(dir, name), bytes); return path.join(dir, name); };
+  const cardsNow = () => page.evaluate(() => Array.from(document.querySelectorAll('.card')).map((e) => e.dataset.file));
+
+  // The same name again: its card is replaced, and says so.
+  await (await page.$('#files')).uploadFile(put('logo.png', sample), put('grey.png', grey));
+  await waitForCards(page, 2);
+  await (await page.$('#files')).uploadFile(put('logo.png', sample));
+  await waitForCards(page, 2);
+  const again = await page.evaluate(() => ({ note: document.querySelector('.card[data-file="logo.png"] .replaced')?.textContent,
+                                              state: document.querySelector('#state').textContent }));
+  check(JSON.stringify(await cardsNow()) === JSON.stringify(['logo.png', 'grey.png']) && /Replaces the earlier logo.png/.test(again.note || ''),
+        `logo.png chosen again: cards ${JSON.stringify(await cardsNow())}, ${JSON.stringify(again)}`);
+  check(again.state === 'Ready. 2 done.', `status line: ${again.state}`);
+
+  // Another background makes the batch's copies again, each in its card;
+  // the keyboard stays where it was.
+  await page.focus('#background');
+  await page.$eval('#background', (e) => { e.value = '#000000'; e.dispatchEvent(new Event('change')); });
+  await page.waitForFunction(() => document.querySelector('.card[data-file="grey.png"][data-state="done"] .copy-of')?.textContent.includes('#000000'),
+                             { timeout: 60000 }).catch(() => check(false, 'grey.png: its copy was not made again on #000000'));
+  const after = await page.evaluate(() => ({ focus: document.activeElement.id, cards: document.querySelectorAll('.card').length,
+                                             replaced: document.querySelectorAll('.card .replaced').length }));
+  check(after.focus === 'background' && after.cards === 2 && after.replaced === 1, `copies made again: ${JSON.stringify(after)}`);
+  await page.$eval('#background', (e) => { e.value = '#ffffff'; e.dispatchEvent(new Event('change')); });
+  await waitForCards(page, 2);
+
+  // Remove: the card goes, and the line and the count follow.
+  await page.click('.card[data-file="grey.png"] button.remove');
+  await page.waitForFunction(() => !document.querySelector('[data-batch-line]').textContent.includes('grey-rgb.png'), { timeout: 30000 });
+  check(JSON.stringify(await cardsNow()) === JSON.stringify(['logo.png']) &&
+        await page.evaluate(() => document.querySelector('#state').textContent) === 'Ready. 1 done.', 'Remove');
+  await (await page.$('#files')).uploadFile(put('cut.png', sample.subarray(0, 100)));
+  await waitForCards(page, 2);
+  check(await page.evaluate(() => document.querySelector('#state').textContent) === 'Ready. 1 done, 1 refused.', 'status line with a damaged file');
+
+  // Names that cannot be used are marked before any click, and the ZIP says
+  // what it leaves out: with bare names, C keywords.
+  await (await page.$('#files')).uploadFile(put('default.png', sample), put('int.png', sample));
+  await waitForCards(page, 4);
+  await page.click('#bare');
+  await page.waitForFunction(() => document.querySelectorAll('.card.name-refused').length === 2, { timeout: 30000 });
+  const names = await page.evaluate(() => ({
+    marked: Array.from(document.querySelectorAll('.card.name-refused')).map((e) => `${e.dataset.file}: ${e.querySelector('.name-note').textContent}`),
+    zip: document.querySelector('#zip-note').hidden ? '' : document.querySelector('#zip-note').textContent,
+  }));
+  check(names.marked.length === 2 && names.marked.every((m) => m.includes('C keyword')) && names.zip.includes('default.png, int.png'),
+        `names that cannot be used: ${JSON.stringify(names)}`);
+  await page.click('#bare');
+
+  // A little-endian .bin says so in its name.
+  await page.select('#byte-order', 'LITTLE_ENDIAN');
+  await page.waitForFunction(() => document.querySelector('.card[data-file="logo.png"] a.bin')?.getAttribute('download') === 'logo.png.le.bin', { timeout: 30000 })
+    .catch(() => check(false, 'a little-endian .bin is not named NAME.le.bin'));
+
+  // Copy the C array: the text compiles alone, as C99 and as C++.
+  const copied = await page.evaluate(async () => {
+    window.copied = [];
+    document.querySelector('.card[data-file="logo.png"] button.copy[aria-label^="Copy the C array"]').click();
+    const start = Date.now();
+    while (window.copied.length === 0 && Date.now() - start < 60000) await new Promise((r) => setTimeout(r, 50));
+    return window.copied.length ? window.copied[0].text() : null;
+  });
+  check(copied !== null, 'Copy the C array copied nothing');
+  if (copied !== null) {
+    fs.writeFileSync(path.join(dir, 'sketch.c'), copied);
+    fs.writeFileSync(path.join(dir, 'sketch.cpp'), copied);
+    for (const [compiler, file, flags] of [['cc', 'sketch.c', ['-std=c99', '-Wall', '-Wextra', '-pedantic', '-Werror']],
+                                           ['g++', 'sketch.cpp', ['-Wall', '-Wextra', '-Werror']]]) {
+      const r = spawnSync(compiler, [...flags, '-c', '-o', path.join(dir, `${file}.o`), path.join(dir, file)], { encoding: 'utf8' });
+      check(r.status === 0, `the copied C array does not compile alone with ${compiler}: ${r.stderr}`);
+    }
+    check(/#define IMAGES_LOGO_SIZE 6144/.test(copied) && /little-endian|low byte first/.test(copied), 'the copied C array: no size macro or byte order');
+  }
+  await page.select('#byte-order', 'BIG_ENDIAN');
+
+  // Every Copy button says what it copies.
+  const labels = await page.evaluate(() => Array.from(document.querySelectorAll('button')).filter((b) => /Copy/.test(b.textContent) && !b.closest('[hidden]'))
+    .map((b) => b.getAttribute('aria-label') || b.textContent));
+  check(labels.length > 0 && new Set(labels).size === labels.length, `Copy buttons without names of their own: ${JSON.stringify(labels)}`);
   await page.click('#clear');
 }
 
@@ -947,12 +1094,6 @@ async function screenshots(page, file, cases) {
   await page.select('#zoom', '3');
   await input.uploadFile(...shot.map((c) => { fs.writeFileSync(path.join(dir, c.name), c.bytes); return path.join(dir, c.name); }));
   await waitForCards(page, shot.length);
-  const copied = await page.evaluate(() => {
-    const button = document.querySelector('.card[data-state="refused"] .make-copy');
-    if (button) button.click();
-    return Boolean(button);
-  });
-  if (copied) await waitForCards(page, shot.length + 1);
   await page.select('select[name=display]', 'tft_espi').catch(() => {});
   await new Promise((r) => setTimeout(r, 500));
   await page.screenshot({ path: file, fullPage: true });
