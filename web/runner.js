@@ -295,8 +295,6 @@ import { toBytes } from './bytes.js';
       ready: Promise.all(Object.values(compiled)).then(() => undefined),
       canEmbed: Boolean(programs.embed),
       instances: () => instances,
-      // Drops the memories kept for the next runs (an idle worker's).
-      releaseMemory: () => memories.clear(),
       convert,
       embed,
       step,
@@ -311,28 +309,34 @@ import { toBytes } from './bytes.js';
   const KEEP_LIMIT = 512 * 1024 * 1024;
 
   // Memories of finished runs, by program, for the next run of the same
-  // program. take() clears one to zeros before handing it out: instantiation
-  // then writes the program's initial data, and the rest (its zeroed data,
-  // stack and heap) is as a new process finds it. Zeroing mapped memory
-  // costs a few milliseconds where mapping it anew cost hundreds.
+  // program. A memory is cleared to zeros before it is handed out:
+  // instantiation then writes the program's initial data, and the rest (its
+  // zeroed data, stack and heap) is as a new process finds it. Zeroing mapped
+  // memory costs a few milliseconds where mapping it anew cost hundreds, and
+  // is done as soon as the thread is free after the run, so that the next
+  // run seldom waits for it; take() clears it itself if that has not happened.
   function memoryPool(limit) {
     const kept = new Map();
+    const clear = (entry) => {
+      if (!entry.clean) new Uint8Array(entry.memory.buffer).fill(0);
+      entry.clean = true;
+    };
     return {
       take(key) {
-        const memory = kept.get(key);
-        if (!memory) return null;
+        const entry = kept.get(key);
+        if (!entry) return null;
         kept.delete(key);
-        new Uint8Array(memory.buffer).fill(0);
-        return memory;
+        clear(entry);
+        return entry.memory;
       },
       // run: { key, memory } of a run that has ended.
       give(run) {
         const memory = run.memory;
         run.memory = null;
-        if (memory && memory.buffer.byteLength <= limit) kept.set(run.key, memory);
-      },
-      clear() {
-        kept.clear();
+        if (!memory || memory.buffer.byteLength > limit) return;
+        const entry = { memory, clean: false };
+        kept.set(run.key, entry);
+        setTimeout(() => { if (kept.get(run.key) === entry) clear(entry); }, 0);
       },
     };
   }

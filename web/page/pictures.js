@@ -118,7 +118,7 @@ async function place(box, picture, zoom) {
     if (!fit) {
       canvas.style.left = `${(picture.x || 0) * zoom}px`;
       canvas.style.top = `${y * zoom}px`;
-      // The canvas's size: the bitmap, once transferred, has none.
+      // The bitmap is the canvas's now, and reads as 0 × 0.
       canvas.style.width = `${canvas.width * zoom}px`;
       canvas.style.height = `${canvas.height * zoom}px`;
     }

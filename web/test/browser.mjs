@@ -335,6 +335,11 @@ try {
         bin: await window.testHelpers.linkBytes(el.querySelector('a.bin')),
         download: el.querySelector('a.bin') && el.querySelector('a.bin').getAttribute('download'),
         preview: await window.testHelpers.pixels(el.querySelector('.preview')),
+        // On the page at the zoom chosen (2x), not only in its canvases.
+        shown: Array.from(el.querySelectorAll('.preview canvas')).map((c) => {
+          const r = c.getBoundingClientRect();
+          return Math.round(r.width) === 2 * c.width && Math.round(r.height) === 2 * c.height;
+        }),
         stored: await window.testHelpers.viewPixels(el, 'stored'),
         swapped: await window.testHelpers.viewPixels(el, 'swapped'),
         rb: await window.testHelpers.viewPixels(el, 'rb'),
@@ -371,6 +376,7 @@ try {
       check(card.download === `${c.name}.bin`, `${label}: download name ${card.download}`);
       check(card.preview !== null && same(Buffer.from(card.preview), expectedPreview(expected.output)),
             `${label}: preview pixels are not the expansion of the output`);
+      check(card.shown.length > 0 && card.shown.every(Boolean), `${label}: the picture is not shown at 2x on the page (${card.shown})`);
       check(card.stored !== null && same(pack(card.stored), expected.output),
             `${label}: the stored picture does not pack to the output`);
       for (const view of ['swapped', 'rb']) {
@@ -893,11 +899,12 @@ async function drawnAtSizeShown(page, bin, width, height) {
     const box = document.querySelector('.card .preview');
     const canvases = Array.from(box.querySelectorAll('canvas'));
     return { widths: [...new Set(canvases.map((c) => c.width))], pixels: canvases.reduce((n, c) => n + c.width * c.height, 0),
+             shown: Math.round(box.getBoundingClientRect().width),
              cards: Math.round(document.querySelector('#cards').clientWidth * devicePixelRatio) };
   });
   // The cards' width when it was chosen: a scroll bar may have come since.
   const most = fitted.cards + 32;
-  check(fitted.widths.length === 1 && fitted.widths[0] <= most && fitted.pixels <= most * most,
+  check(fitted.widths.length === 1 && fitted.widths[0] <= most && fitted.pixels <= most * most && fitted.shown > 0,
         `12-MP card fitted: drawn ${JSON.stringify(fitted)}, not at the cards' width`);
   await page.select('#zoom', '1');
   await page.waitForFunction(() => document.querySelector('.card .preview.zoomed canvas'), { timeout: 60000 });
@@ -1052,13 +1059,6 @@ async function deadEnds(page) {
   }
   await page.select('#byte-order', 'BIG_ENDIAN');
 
-  // At 2x a picture is shown twice its size (its canvases were drawn 0 px
-  // wide once: a transferred bitmap has no size left to read).
-  await page.select('#zoom', '2');
-  await page.waitForFunction(() => document.querySelector('.card[data-file="logo.png"] .preview canvas')?.getBoundingClientRect().width === 128, { timeout: 30000 })
-    .catch(async () => check(false, `zoom 2x: logo.png shown ${await page.evaluate(() => document.querySelector('.card[data-file="logo.png"] .preview canvas')?.getBoundingClientRect().width)} px wide, not 128`));
-  await page.select('#zoom', 'fit');
-
   // Every Copy button says what it copies.
   const labels = await page.evaluate(() => Array.from(document.querySelectorAll('button')).filter((b) => /Copy/.test(b.textContent) && !b.closest('[hidden]'))
     .map((b) => b.getAttribute('aria-label') || b.textContent));
@@ -1077,6 +1077,8 @@ async function binViewer(page) {
   await page.waitForFunction(() => !document.querySelector('#bin-picture').hidden, { timeout: 20000 });
   const shown = await page.evaluate(() => window.testHelpers.pixels(document.querySelector('#bin-picture')));
   check(same(Buffer.from(shown), expectedPreview(fs.readFileSync(bin))), '.bin viewer: the picture is not the expansion of the bytes');
+  const onPage = await page.evaluate(() => Array.from(document.querySelectorAll('#bin-picture canvas')).map((c) => Math.round(c.getBoundingClientRect().width)));
+  check(onPage.length > 0 && onPage.every((w) => w === 64), `.bin viewer: the picture is not shown on the page (widths ${onPage})`);
   await typeInto(page, '#bin-width', '100');
   await page.waitForFunction(() => document.querySelector('#bin-message').className === 'error', { timeout: 20000 });
   const refused = await page.evaluate(() => document.querySelector('#bin-message').textContent);
