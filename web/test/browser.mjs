@@ -738,6 +738,15 @@ async function reach(page) {
           const ratio = (l1 + 0.05) / (l2 + 0.05);
           if (ratio < 4.5) found.push(`${el.tagName.toLowerCase()}.${el.className} "${node.textContent.trim().slice(0, 30)}" ${ratio.toFixed(2)}:1`);
         }
+        // Placeholders are text too (browsers' own grey fails in dark mode).
+        for (const el of document.querySelectorAll('input[placeholder]')) {
+          if (el.value || el.closest('[hidden], details:not([open]) > :not(summary)') || el.getClientRects().length === 0) continue;
+          const bg = background(el);
+          const fg = over(parse(getComputedStyle(el, '::placeholder').color), bg);
+          const [l1, l2] = [luminance(fg), luminance(bg)].sort((a, b) => b - a);
+          const ratio = (l1 + 0.05) / (l2 + 0.05);
+          if (ratio < 4.5) found.push(`the placeholder of #${el.id} "${el.placeholder}" ${ratio.toFixed(2)}:1`);
+        }
         return found;
       });
       check(low.length === 0, `contrast below 4.5:1 (${scheme}, ${width} px): ${[...new Set(low)].slice(0, 8).join('; ')}`);
