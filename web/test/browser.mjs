@@ -14,16 +14,20 @@
 // native run's status, streams and bytes, and window.pixfold.embed the
 // native build step's (pixfold-embed-image beside the native pixfold). The
 // same files chosen through the file input give cards (data-state done or
-// refused) whose console, .bin link, preview and stored picture agree with
-// them, each from one run of pixfold, and whose .c and .h (made on demand)
-// equal the native step's. Then, as tables: the batch line and colliding
-// names; options changed on the page, an invalid prefix; every entry of
-// docs/displays.json (its byte order in the line and the .bin); contrast of
-// every text (at least 4.5:1) in light and dark, and nothing scrolling
+// refused; a file refused for its kind done through its 8-bit RGB copy)
+// whose console, .bin link, preview and stored picture agree with them,
+// each from one run of pixfold, and whose .c and .h (made on demand) equal
+// the native step's. Then, as tables: the batch line and colliding names;
+// options changed on the page, an invalid prefix; every entry of
+// docs/displays.json (its byte order in the line and the .bin, an LVGL
+// entry's .c compiled against that LVGL); contrast of every text and
+// placeholder (at least 4.5:1) in light and dark, and nothing scrolling
 // sideways at 390 px; the batch line configured and built by CMake with the
 // native package installed, and the ZIP unzipped and compiled, every array
 // equal to pixfold's output; a 12-MP PNG with no main-thread task over
-// 100 ms, and Clear stopping a queue; the .bin viewer. No request leaves
+// 100 ms, and Clear stopping a queue; the .bin viewer; the dead ends of
+// deadEnds() (a file chosen again, Remove, names refused, the status line,
+// the C array compiled alone). No request leaves
 // the page. The browser gets a UTF-8 locale whatever the caller's (env -i
 // included). Exit status 77: cannot run here (the reason is printed).
 import { spawnSync } from 'node:child_process';
