@@ -34,6 +34,31 @@ const browser = await puppeteer.launch({
 });
 const pageUrl = pathToFileURL(path.resolve(args.page)).href;
 
+// The targets each figure is printed beside.
+const targets = {
+  convert: 1.3, // convert() / native, a 12-MP noisy PNG
+  card: 1.5, // a whole card / native
+  longTask: 50, // ms, the longest task on the page's thread
+  memory: 150, // MiB more than the page before three 12-MP cards
+  ready: 300, // ms from navigation to ready
+  runs: 21, // program runs for a batch of 20 small files
+};
+const verdict = (ok) => (ok ? 'met' : '**missed**');
+
+// Long tasks on the page's thread, and a clipboard that keeps what the page
+// copies (headless Chromium has none to write to), installed before the page loads.
+function watchPage() {
+  window.benchLongTasks = [];
+  new PerformanceObserver((list) => window.benchLongTasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration }))))
+    .observe({ type: 'longtask', buffered: true });
+  window.benchCopied = [];
+  const clipboard = {
+    async write(items) { for (const item of items) window.benchCopied.push(await item.getType('text/plain')); },
+    async writeText(text) { window.benchCopied.push(new Blob([text])); },
+  };
+  Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
+}
+
 // Milliseconds from navigation to window.pixfold.ready, on a fresh page.
 async function loadToReady() {
   const page = await browser.newPage();
@@ -107,38 +132,97 @@ for (const [kind, file] of [['PNG', args.png], ['BMP', args.bmp], ['PNG, noisy',
   await page.close();
   const w = median(web);
   const n = median(native);
-  rows.push(`| ${kind} ${name} | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × |`);
+  // The target is the noisy 12-MP PNG's, the picture a card is timed on.
+  const target = kind === 'PNG, noisy' ? `≤ ${targets.convert} × | ${verdict(w / n <= targets.convert)}` : '— |';
+  rows.push(`| ${kind} ${name} | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × | ${target} |`);
   log(`${kind}: native ${n.toFixed(3)} s, page ${w.toFixed(3)} s`);
 }
 
 // A whole card for the noisy 12-MP PNG, chosen through the page's own file
-// input: from the choice to the card done (lines, both pictures, links),
-// against the command line on the same file; then the memory the page holds
-// after three such cards.
+// input: from the choice to the card done (lines, picture, links), against
+// the command line on the same file; then the memory the page holds after
+// three such cards, and what the page's thread does meanwhile and while the
+// first card's .c is made and downloaded, its C array copied, and its
+// picture zoomed to 1× and scrolled.
 const cardRows = [];
+let longest = 0;
+const longPhases = [];
+{
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.evaluateOnNewDocument(watchPage);
+  await page.goto(pageUrl);
+  await page.evaluate(() => window.pixfold.ready);
+  await (await page.createCDPSession()).send('Browser.setDownloadBehavior', { behavior: 'deny' });
+  const cards = [];
+  const native = [];
+  const before = await memoryOf(page);
+  const phase = async (what, action) => {
+    const since = await page.evaluate(() => performance.now());
+    await action();
+    const ms = await page.evaluate((t) => Math.max(0, ...window.benchLongTasks.filter((x) => x.start >= t).map((x) => x.duration)), since);
+    longPhases.push(`${what} ${ms.toFixed(0)} ms`);
+    longest = Math.max(longest, ms);
+  };
+  for (let i = 0; i < 3; i++) {
+    const copy = path.join(work, `card ${i + 1}.png`);
+    fs.copyFileSync(noisy, copy);
+    await phase(`card ${i + 1}`, async () => {
+      const start = await page.evaluate(() => performance.now());
+      await (await page.$('#files')).uploadFile(copy);
+      await page.waitForFunction((n) => document.querySelectorAll('.card[data-state="done"]').length === n, { timeout: 300000 }, i + 1);
+      cards.push((await page.evaluate(() => performance.now())) / 1000 - start / 1000);
+    });
+    native.push(convertNative(copy));
+  }
+  // The workers end three seconds after their last job, and the memory they
+  // keep for the next run with them (web/page/engine.js).
+  await new Promise((r) => setTimeout(r, 3500));
+  const after = await memoryOf(page);
+  await phase('downloading the .c', () => page.evaluate(async () => {
+    const a = document.querySelector('.card a.c');
+    a.click();
+    while (!('ready' in a.dataset)) await new Promise((r) => setTimeout(r, 50));
+  }));
+  await phase('copying the C array', () => page.evaluate(async () => {
+    document.querySelector('.card button.copy[aria-label^="Copy the C array"]').click();
+    while (!document.querySelector('.card .copy-confirm')) await new Promise((r) => setTimeout(r, 20));
+    document.querySelector('.card .copy-confirm').click();
+    while (window.benchCopied.length === 0) await new Promise((r) => setTimeout(r, 20));
+  }));
+  await phase('zooming to 1× and scrolling', async () => {
+    await page.select('#zoom', '1');
+    await page.waitForFunction(() => document.querySelector('.card .preview.zoomed canvas'), { timeout: 60000 });
+    await page.evaluate(async () => {
+      const frame = document.querySelector('.card .frame');
+      for (let i = 1; i <= 5; i++) {
+        frame.scrollTo(i * 300, i * 250);
+        await new Promise((r) => setTimeout(r, 400));
+      }
+    });
+  });
+  await page.close();
+  const w = median(cards);
+  const n = median(native);
+  cardRows.push(`| Card, noisy 4000 × 3000 PNG | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × | ≤ ${targets.card} × | ${verdict(w / n <= targets.card)} |`);
+  cardRows.memory = after - before;
+  log(`card: native ${n.toFixed(3)} s, page ${w.toFixed(3)} s; memory after three cards +${((after - before) / 2 ** 20).toFixed(0)} MiB`);
+}
+
+// A batch of 20 small files: the runs of the programs it takes (each a
+// fresh instance), counted by the page.
+let batchRuns;
 {
   const page = await browser.newPage();
   await page.goto(pageUrl);
   await page.evaluate(() => window.pixfold.ready);
-  const cards = [];
-  const native = [];
-  const before = await memoryOf(page);
-  for (let i = 0; i < 3; i++) {
-    const copy = path.join(work, `card ${i + 1}.png`);
-    fs.copyFileSync(noisy, copy);
-    const start = await page.evaluate(() => performance.now());
-    await (await page.$('#files')).uploadFile(copy);
-    await page.waitForFunction((n) => document.querySelectorAll('.card[data-state="done"]').length === n, { timeout: 300000 }, i + 1);
-    cards.push((await page.evaluate(() => performance.now())) / 1000 - start / 1000);
-    native.push(convertNative(copy));
-  }
-  const after = await memoryOf(page);
+  const icon = fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'samples', 'gradient.png'));
+  const files = Array.from({ length: 20 }, (_, i) => { const f = path.join(work, `icon ${i + 1}.png`); fs.writeFileSync(f, icon); return f; });
+  await (await page.$('#files')).uploadFile(...files);
+  await page.waitForFunction(() => document.querySelectorAll('.card[data-state="done"]').length === 20, { timeout: 300000 });
+  await new Promise((r) => setTimeout(r, 500));
+  batchRuns = await page.evaluate(() => Number(document.documentElement.dataset.runs || 0));
   await page.close();
-  const w = median(cards);
-  const n = median(native);
-  cardRows.push(`| Card, noisy 4000 × 3000 PNG | ${n.toFixed(3)} s | ${w.toFixed(3)} s | ${(w / n).toFixed(2)} × |`);
-  cardRows.memory = after - before;
-  log(`card: native ${n.toFixed(3)} s, page ${w.toFixed(3)} s; memory after three cards +${((after - before) / 2 ** 20).toFixed(0)} MiB`);
 }
 
 // The largest picture: a square PNG of zeros, streamed to disk, at sizes
@@ -161,14 +245,20 @@ await browser.close();
 
 console.log('\n### The web page (headless Chromium) against the native command line\n');
 console.log(`Medians of ${rounds} rounds; the page's time is measured inside the page, around window.pixfold.convert.\n`);
-console.log('| Input | Native | Page | Page / native |');
-console.log('|---|---|---|---|');
+console.log('| Input | Native | Page | Page / native | Target | |');
+console.log('|---|--:|--:|--:|--:|---|');
 for (const row of rows) console.log(row);
 for (const row of cardRows) console.log(row);
-console.log(`\nMemory after three 12-MP cards: ${(cardRows.memory / 2 ** 20).toFixed(0)} MiB more than the page held ` +
-            'before the first (resident memory of all Chromium processes, after garbage collection).');
-console.log(`\nPage load to ready: ${median(loads).toFixed(0)} ms (median of ${rounds}). ` +
-            `Page size: ${fs.statSync(args.page).size} bytes.`);
+const mib = cardRows.memory / 2 ** 20;
+const ready = median(loads);
+console.log('\n| Figure | Measured | Target | |');
+console.log('|---|--:|--:|---|');
+console.log(`| Longest task on the page's thread | ${longest.toFixed(0)} ms | ≤ ${targets.longTask} ms | ${verdict(longest <= targets.longTask)} |`);
+console.log(`| Memory after three 12-MP cards, over the page before them | ${mib.toFixed(0)} MiB | ≤ ${targets.memory} MiB | ${verdict(mib <= targets.memory)} |`);
+console.log(`| Page load to ready (median of ${rounds}) | ${ready.toFixed(0)} ms | ≤ ${targets.ready} ms | ${verdict(ready <= targets.ready)} |`);
+console.log(`| Program runs for a batch of 20 small files | ${batchRuns} | ≤ ${targets.runs} | ${verdict(batchRuns <= targets.runs)} |`);
+console.log(`\nLongest task by phase: ${longPhases.join('; ')}. Memory is the resident memory of all Chromium ` +
+            'processes after garbage collection. ' + `Page size: ${fs.statSync(args.page).size} bytes.`);
 if (largest.length) {
   console.log('\n| Picture | Status | First line | Time |');
   console.log('|---|---|---|---|');

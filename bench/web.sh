@@ -3,9 +3,11 @@
 # 16 MP PNG and BMP and a noisy 12 MP PNG converted in the page (headless
 # Chromium, timed inside the page around window.pixfold.convert), a whole
 # card for the noisy PNG through the page's file input and the memory held
-# after three such cards, page load to ready, the page's size,
-# and, with BENCH_WEB_LARGEST=1, the largest picture it converts (a few
-# minutes and several GiB of memory). Called by bench/run.sh after its other
+# after three such cards, the longest task on the page's thread while
+# choosing, converting, downloading, copying and zooming, page load to
+# ready, the runs a batch of 20 small files takes, the page's size, each
+# figure beside its target; and, with BENCH_WEB_LARGEST=1, the largest
+# picture it converts (a few minutes and several GiB of memory). Called by bench/run.sh after its other
 # tables; runs alone too:
 #
 #   bash bench/web.sh [BUILD_DIR]     # default build-bench

@@ -8,11 +8,11 @@
 # configures this project with emcmake (PIXFOLD_VENDORED_PNG: libpng and zlib
 # from third_party/),
 # builds, and prints the path of pixfold.html last. BUILD_DIR defaults to
-# build-web. Its tests, run in headless Chromium, need the native pixfold to
+# build-web. Its tests, run in headless Chromium and Firefox ESR, need the native pixfold to
 # compare with: pass -DPIXFOLD_WEB_NATIVE=/path/to/pixfold, then run
 #   bash scripts/test.sh BUILD_DIR
 # A build with the tests (PIXFOLD_TESTS, on by default) also gets the node
-# package they load, puppeteer-core (web/test/setup.sh); Chromium comes with
+# package they load, puppeteer-core (web/test/setup.sh); the browsers come with
 # `bash scripts/deps.sh test`.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -31,9 +31,10 @@ command -v npm >/dev/null || node+=(npm)
 # the generated sources with -Wunterminated-string-initialization; gcc-avr
 # and avr-libc build them for an ATmega328P and link the display guide's AVR
 # line; Chromium, emscripten and Node.js build and run the web page, whose
-# 8-bit RGB copies are compared with ImageMagick's.
+# 8-bit RGB copies are compared with ImageMagick's; Firefox ESR runs the
+# page's tests a second time.
 test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eabi
-  libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}" imagemagick)
+  libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium firefox-esr emscripten "${node[@]}" imagemagick)
 # Debian's python3 makes virtual environments with pip only with
 # python3-venv: the Python packages' tests install them into fresh ones, and
 # make the sdist from git's HEAD. SCons stands in for PlatformIO (built on

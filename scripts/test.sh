@@ -6,7 +6,7 @@
 #                                   (where scripts/quickstart.sh builds without
 #                                   the tests), then the web page in build-web/
 #   bash scripts/test.sh BUILD_DIR  the suite of one build folder
-# A web build from scripts/build-web.sh runs in headless Chromium.
+# A web build from scripts/build-web.sh runs in headless Chromium and Firefox ESR.
 # A Windows build from scripts/build-windows.sh runs under Wine, with one
 # wineserver kept for the whole run: starting one per test program costs seconds.
 set -euo pipefail

@@ -134,6 +134,8 @@ void spi_write_dma(const uint8_t *data, size_t size);
 """),
 }
 STUBS["zephyr_before_4_4"] = STUBS["zephyr"]
+STUBS["lvgl8_swap"] = STUBS["lvgl8"]
+STUBS["lvgl9_swapped"] = STUBS["lvgl9"]
 
 # The types fbdev code gives the mapping: mmap()'s own, bytes, and pixels.
 # The line must copy rows line_length bytes apart with each of them.

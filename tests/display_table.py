@@ -20,9 +20,9 @@ JSON_PATH = ROOT / "docs" / "displays.json"
 MD_PATH = ROOT / "docs" / "displays.md"
 
 KEYS = ["tft_espi", "adafruit_gfx", "lovyangfx", "arduino_gfx", "esp_lcd", "zephyr",
-        "zephyr_before_4_4", "lvgl8", "lvgl9", "linux_fb", "raw_spi"]
+        "zephyr_before_4_4", "lvgl8", "lvgl8_swap", "lvgl9", "lvgl9_swapped", "linux_fb", "raw_spi"]
 FIELDS = ["key", "name", "byte_order", "lvgl", "color_rule", "color_function", "draw", "api", "reference", "note"]
-LVGL = {"lvgl8": 8, "lvgl9": 9}
+LVGL = {"lvgl8": 8, "lvgl8_swap": 8, "lvgl9": 9, "lvgl9_swapped": 9}
 
 # The names the table shows: an image logo.png in a call with HEADER ui_images.h.
 EXAMPLE_ID = "ui_images_logo"

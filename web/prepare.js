@@ -1,5 +1,4 @@
-// The 8-bit RGB copy of a picture pixfold refuses for its kind, and the
-// advice for a refused file.
+// The 8-bit RGB copy of a picture pixfold refuses for its kind.
 //
 // A PNG is copied by pixfold-prepare (prepare.cpp) with libpng; anything
 // else (a BMP of another kind, JPEG, GIF, WebP) is decoded by the browser,
@@ -7,193 +6,124 @@
 // has one encoder and one compositing rule: ImageMagick's (see docs/web.md).
 // Each copy gets a fresh WebAssembly instance, dropped when it ends.
 //
-// Plain functions with no reference to the page: usable on the main thread
-// and in a Web Worker (where OffscreenCanvas decodes), and under Node.js
-// (module.exports) for PNGs.
-(function (global) {
-  'use strict';
+// Plain functions with no reference to the page, run in the page's worker
+// (where OffscreenCanvas decodes).
+import { toBytes } from './bytes.js';
+import { sniff } from './advice.js';
+import { memoryPool, memoryOf, KEEP_LIMIT } from './runner.js';
 
-  const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
+// The program's arguments for options.background: '#rrggbb' composites
+// onto that colour, null drops alpha, undefined is white.
+function backgroundArguments(options) {
+  const background = options && options.background !== undefined ? options.background : '#ffffff';
+  if (background === null) return ['--drop-alpha'];
+  const hex = /^#?([0-9a-fA-F]{6})$/.exec(String(background));
+  if (!hex) throw new TypeError(`background must be '#rrggbb' or null, not ${JSON.stringify(background)}`);
+  return ['--background', hex[1]];
+}
 
-  function startsWith(bytes, values, at = 0) {
-    if (bytes.length < at + values.length) return false;
-    return values.every((v, i) => v === null || bytes[at + i] === v);
+// The copy's name: STEM-rgb.png, as the README's commands name it.
+function copyName(name) {
+  const base = String(name).slice(String(name).lastIndexOf('/') + 1);
+  return `${base.replace(/\.[^.]*$/, '') || base}-rgb.png`;
+}
+
+// Decodes bytes with the browser's own decoder, without colour management
+// and with alpha as stored: { width, height, rgba }.
+async function decodeInBrowser(bytes) {
+  if (typeof createImageBitmap !== 'function') throw new Error('no image decoder here');
+  const bitmap = await createImageBitmap(new Blob([bytes]),
+                                         { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  try {
+    const { width, height } = bitmap;
+    const canvas = typeof OffscreenCanvas === 'function'
+      ? new OffscreenCanvas(width, height)
+      : Object.assign(document.createElement('canvas'), { width, height });
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    if (!context) throw new Error(`no canvas of ${width} x ${height} pixels`);
+    context.drawImage(bitmap, 0, 0);
+    const data = context.getImageData(0, 0, width, height).data;
+    return { width, height, rgba: new Uint8Array(data.buffer, data.byteOffset, data.byteLength) };
+  } finally {
+    bitmap.close();
   }
-  const ascii = (text) => Array.from(text, (ch) => ch.charCodeAt(0));
+}
 
-  // The kind of a file by its first bytes: 'png', 'bmp', 'jpeg', 'gif',
-  // 'webp', or null.
-  function sniff(bytes) {
-    const b = toBytes(bytes);
-    if (startsWith(b, PNG_SIGNATURE)) return 'png';
-    if (startsWith(b, ascii('BM'))) return 'bmp';
-    if (startsWith(b, [0xff, 0xd8, 0xff])) return 'jpeg';
-    if (startsWith(b, ascii('GIF87a')) || startsWith(b, ascii('GIF89a'))) return 'gif';
-    if (startsWith(b, ascii('RIFF')) && startsWith(b, ascii('WEBP'), 8)) return 'webp';
-    return null;
+// program: { factory, wasm } for pixfold-prepare, as the page inlines it
+// (wasm a Uint8Array or base64 text), or { factory, module } with the
+// module already compiled (the page's worker).
+function createPreparer(program) {
+  const compiled = program.module instanceof WebAssembly.Module
+    ? Promise.resolve(program.module) : WebAssembly.compile(toBytes(program.wasm));
+  const decoder = new TextDecoder('utf-8');
+
+  // Runs the program once on input: { status, stdout, stderr, output }.
+  // instances counts the runs, for the page's count of runs.
+  // Each run's instance is fresh, over the last run's memory cleared
+  // (runner.js).
+  let instances = 0;
+  const memories = memoryPool(KEEP_LIMIT);
+  async function run(argv, input) {
+    const module = await compiled;
+    instances += 1;
+    const memory = memories.take('prepare');
+    const ran = { key: 'prepare', memory };
+    const streams = { stdout: [], stderr: [] };
+    const collect = (stream) => (c) => { if (c !== null && c !== undefined) streams[stream].push(c & 255); };
+    const instance = await program.factory({
+      noInitialRun: true,
+      ...(memory ? { wasmMemory: memory } : {}),
+      instantiateWasm(imports, done) {
+        ran.memory = memoryOf(imports);
+        WebAssembly.instantiate(module, imports).then((i) => done(i, module));
+        return {};
+      },
+      stdin: () => null,
+      stdout: collect('stdout'),
+      stderr: collect('stderr'),
+      quit: (status, toThrow) => { throw toThrow; },
+    });
+    instance.FS.writeFile('/in', input, { canOwn: true });
+    const status = instance.callMain([...argv, '/in', '/out.png']);
+    memories.give(ran);
+    const output = instance.FS.analyzePath('/out.png').exists ? instance.FS.readFile('/out.png') : null;
+    const text = (bytes) => decoder.decode(Uint8Array.from(bytes));
+    return { status, stdout: text(streams.stdout), stderr: text(streams.stderr), output };
   }
 
-  const LABELS = { jpeg: 'JPEG', gif: 'GIF', webp: 'WebP' };
-
-  // What to tell the user under pixfold's lines for a refused file: name and
-  // bytes are the file's, lines what pixfold printed (standard output and
-  // standard error). Returns { kind, text, canCopy }, or null when there is
-  // nothing to add. kind is 'png-kind' or 'bmp-kind' (a picture of a kind
-  // pixfold does not take), 'damaged' or 'unrecognised'; canCopy says
-  // whether an 8-bit RGB copy can be offered (by libpng for a PNG, else by
-  // the browser's decoder).
-  function adviceFor(name, bytes, lines) {
+  // The copy of name (bytes) as an 8-bit RGB PNG: a promise of
+  // { status, stderr, png, width, height, decoder, name }. png is the
+  // copy's bytes (null unless status is 0), decoder 'libpng' or 'browser',
+  // name the copy's file name (STEM-rgb.png).
+  async function prepare(name, bytes, options) {
+    const args = backgroundArguments(options);
     const data = toBytes(bytes);
-    const said = String(lines || '');
-    const kind = sniff(data);
-    if (/Unsupported PNG bit depth or color type/.test(said)) {
-      return { kind: 'png-kind', canCopy: true,
-               text: 'pixfold takes 8-bit RGB PNGs only; this one is a palette, grey, alpha or 16-bit PNG.' };
-    }
-    if (/Unsupported color depth \(must be 24 bpp\)|Palette not supported|Unsupported compression/.test(said)) {
-      return { kind: 'bmp-kind', canCopy: true,
-               text: 'pixfold takes uncompressed 24-bit BMPs only; this one has another depth, a palette or compression.' };
-    }
-    const refusedAsBmp = /Error (loading|reading) image: /.test(said);
-    // A PNG, a BMP or the start of one (an empty file included) that pixfold
-    // could not read to its end.
-    const partOfPng = data.length < PNG_SIGNATURE.length && startsWith(PNG_SIGNATURE, Array.from(data));
-    const partOfBmp = data.length < 2 && startsWith(ascii('BM'), Array.from(data));
-    if ((kind === 'png' && /libpng error: /.test(said)) ||
-        ((kind === 'bmp' || partOfPng || partOfBmp) && refusedAsBmp)) {
-      return { kind: 'damaged', canCopy: false, text: 'the file ends early or is damaged: export it again.' };
-    }
-    if (kind !== 'png' && kind !== 'bmp' && /Error loading image: (Not a BMP file|Strange BMP header)/.test(said)) {
-      const label = LABELS[kind];
+    const result = (r, decoderName) => {
+      const png = r.status === 0 ? r.output : null;
+      const view = png && new DataView(png.buffer, png.byteOffset, png.byteLength);
       return {
-        kind: 'unrecognised',
-        canCopy: Boolean(label),
-        text: label ? `this is not a BMP or PNG but a ${label}: the browser can decode it into an 8-bit RGB copy.`
-                    : 'this is not a BMP or PNG.',
+        status: r.status,
+        // Memory running out is reported on standard output, as pixfold does.
+        stderr: r.stdout + r.stderr,
+        png,
+        width: view ? view.getUint32(16) : null,
+        height: view ? view.getUint32(20) : null,
+        decoder: decoderName,
+        name: copyName(name),
       };
-    }
-    return null;
-  }
-
-  // The program's arguments for options.background: '#rrggbb' composites
-  // onto that colour, null drops alpha, undefined is white.
-  function backgroundArguments(options) {
-    const background = options && options.background !== undefined ? options.background : '#ffffff';
-    if (background === null) return ['--drop-alpha'];
-    const hex = /^#?([0-9a-fA-F]{6})$/.exec(String(background));
-    if (!hex) throw new TypeError(`background must be '#rrggbb' or null, not ${JSON.stringify(background)}`);
-    return ['--background', hex[1]];
-  }
-
-  // The copy's name: STEM-rgb.png, as the README's commands name it.
-  function copyName(name) {
-    const base = String(name).slice(String(name).lastIndexOf('/') + 1);
-    return `${base.replace(/\.[^.]*$/, '') || base}-rgb.png`;
-  }
-
-  // Decodes bytes with the browser's own decoder, without colour management
-  // and with alpha as stored: { width, height, rgba }.
-  async function decodeInBrowser(bytes) {
-    if (typeof createImageBitmap !== 'function') throw new Error('no image decoder here');
-    const bitmap = await createImageBitmap(new Blob([bytes]),
-                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    };
+    if (sniff(data) === 'png') return result(await run(args, data), 'libpng');
+    let picture;
     try {
-      const { width, height } = bitmap;
-      const canvas = typeof OffscreenCanvas === 'function'
-        ? new OffscreenCanvas(width, height)
-        : Object.assign(document.createElement('canvas'), { width, height });
-      const context = canvas.getContext('2d', { willReadFrequently: true });
-      if (!context) throw new Error(`no canvas of ${width} x ${height} pixels`);
-      context.drawImage(bitmap, 0, 0);
-      const data = context.getImageData(0, 0, width, height).data;
-      return { width, height, rgba: new Uint8Array(data.buffer, data.byteOffset, data.byteLength) };
-    } finally {
-      bitmap.close();
+      picture = await decodeInBrowser(data);
+    } catch (e) {
+      const why = (e && e.message) || String(e);
+      return result({ status: 1, stdout: '', stderr: `The browser could not decode ${name}: ${why}\n`, output: null }, 'browser');
     }
+    return result(await run([...args, '--rgba', String(picture.width), String(picture.height)], picture.rgba), 'browser');
   }
 
-  // program: { factory, wasm } for pixfold-prepare, as the page inlines it
-  // (wasm a Uint8Array or base64 text), or { factory, module } with the
-  // module already compiled (the page's worker).
-  function createPreparer(program) {
-    const compiled = program.module instanceof WebAssembly.Module
-      ? Promise.resolve(program.module) : WebAssembly.compile(toBytes(program.wasm));
-    const decoder = new TextDecoder('utf-8');
+  return { ready: compiled.then(() => undefined), prepare, instances: () => instances };
+}
 
-    // Runs the program once on input: { status, stdout, stderr, output }.
-    async function run(argv, input) {
-      const module = await compiled;
-      const streams = { stdout: [], stderr: [] };
-      const collect = (stream) => (c) => { if (c !== null && c !== undefined) streams[stream].push(c & 255); };
-      const instance = await program.factory({
-        noInitialRun: true,
-        instantiateWasm(imports, done) {
-          WebAssembly.instantiate(module, imports).then((i) => done(i, module));
-          return {};
-        },
-        stdin: () => null,
-        stdout: collect('stdout'),
-        stderr: collect('stderr'),
-        quit: (status, toThrow) => { throw toThrow; },
-      });
-      instance.FS.writeFile('/in', input, { canOwn: true });
-      const status = instance.callMain([...argv, '/in', '/out.png']);
-      const output = instance.FS.analyzePath('/out.png').exists ? instance.FS.readFile('/out.png') : null;
-      const text = (bytes) => decoder.decode(Uint8Array.from(bytes));
-      return { status, stdout: text(streams.stdout), stderr: text(streams.stderr), output };
-    }
-
-    // The copy of name (bytes) as an 8-bit RGB PNG: a promise of
-    // { status, stderr, png, width, height, decoder, name }. png is the
-    // copy's bytes (null unless status is 0), decoder 'libpng' or 'browser',
-    // name the copy's file name (STEM-rgb.png).
-    async function prepare(name, bytes, options) {
-      const args = backgroundArguments(options);
-      const data = toBytes(bytes);
-      const result = (r, decoderName) => {
-        const png = r.status === 0 ? r.output : null;
-        const view = png && new DataView(png.buffer, png.byteOffset, png.byteLength);
-        return {
-          status: r.status,
-          // Memory running out is reported on standard output, as pixfold does.
-          stderr: r.stdout + r.stderr,
-          png,
-          width: view ? view.getUint32(16) : null,
-          height: view ? view.getUint32(20) : null,
-          decoder: decoderName,
-          name: copyName(name),
-        };
-      };
-      if (sniff(data) === 'png') return result(await run(args, data), 'libpng');
-      let picture;
-      try {
-        picture = await decodeInBrowser(data);
-      } catch (e) {
-        const why = (e && e.message) || String(e);
-        return result({ status: 1, stdout: '', stderr: `The browser could not decode ${name}: ${why}\n`, output: null }, 'browser');
-      }
-      return result(await run([...args, '--rgba', String(picture.width), String(picture.height)], picture.rgba), 'browser');
-    }
-
-    return { ready: compiled.then(() => undefined), prepare };
-  }
-
-  function toBytes(data) {
-    if (typeof data === 'string') {
-      const binary = atob(data);
-      const bytes = new Uint8Array(binary.length);
-      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-      return bytes;
-    }
-    if (data instanceof Uint8Array) return data;
-    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-    return new Uint8Array(data);
-  }
-
-  const api = { createPreparer, adviceFor, sniff, copyName };
-  if (typeof module === 'object' && module.exports) {
-    module.exports = api;
-  } else {
-    global.pixfoldPrepare = api;
-  }
-})(typeof globalThis === 'object' ? globalThis : this);
+export { createPreparer, copyName };

@@ -1,19 +1,22 @@
 // Runs pixfold's programs, compiled to WebAssembly, as the command line
 // runs them: arguments, an in-memory file system, two output streams and an
 // exit status. Each WebAssembly module is compiled once; every run gets a
-// fresh instance with its own memory and files, dropped when the run ends,
-// so a failed or hostile file cannot affect the next one.
+// fresh instance with its own files, over memory recycled from an earlier
+// run of the same program: cleared to zeros first, as a new process's
+// memory is, then given the program's static data again by instantiation.
+// Mapping fresh memory page by page was most of a large picture's time, and
+// a cleared memory is all a fresh process relies on, so a failed or hostile
+// file cannot affect the next one.
 //
-// Used by the page (pixfold.html, where the programs are inlined) and by the
-// tests under Node.js (module.exports).
-(function (global) {
-  'use strict';
+// Used by the page's worker (worker.js) only.
+import { toBytes } from './bytes.js';
 
   // programs: { cli: { factory, wasm }, embed?: { factory, wasm } }, each
   // factory an emscripten MODULARIZE function and wasm its bytes (a
   // Uint8Array, or a base64 string as inlined in the page), or module, the
   // module already compiled.
-  function createPixfold(programs) {
+  function createPixfold(programs, { keepLimit = KEEP_LIMIT } = {}) {
+    const memories = memoryPool(keepLimit);
     const compiled = {};
     for (const [key, program] of Object.entries(programs)) {
       compiled[key] = program.module instanceof WebAssembly.Module
@@ -27,7 +30,8 @@
     async function instantiate(key) {
       const module = await compiled[key];
       instances += 1;
-      const run = { stdout: [], stderr: [], console: [] };
+      const memory = memories.take(key);
+      const run = { stdout: [], stderr: [], console: [], key, memory };
       const collect = (stream) => (c) => {
         if (c === null || c === undefined) return;
         run[stream].push(c & 255);
@@ -35,7 +39,11 @@
       };
       run.instance = await programs[key].factory({
         noInitialRun: true,
+        // Without a recycled memory the module's glue makes a new one.
+        ...(memory ? { wasmMemory: memory } : {}),
         instantiateWasm(imports, done) {
+          // The memory the instance imports, kept for the next run.
+          run.memory = memoryOf(imports);
           WebAssembly.instantiate(module, imports).then((instance) => done(instance, module));
           return {};
         },
@@ -100,9 +108,14 @@
     }
 
     // Runs main; returns its exit status. A trap (a bug, not a refusal) is
-    // rethrown as an error.
+    // rethrown as an error, and its memory is not used again.
     function runMain(run, args) {
-      return run.instance.callMain(args);
+      try {
+        return run.instance.callMain(args);
+      } catch (e) {
+        run.memory = null;
+        throw e;
+      }
     }
 
     const decoder = new TextDecoder('utf-8');
@@ -152,7 +165,7 @@
           stored = { width, height, pixels: m.HEAPU8.subarray(pixels, pixels + width * height * 3) };
         }
       }
-      return {
+      const result = {
         status,
         stdout,
         stderr: text(run.stderr),
@@ -161,7 +174,12 @@
         height: size ? Number(size[2]) : null,
         console: consoleLines(run),
         stored,
+        // The memory goes to the next run once the caller is done with
+        // stored, which is a view of it; at once when there is none.
+        release: () => memories.give(run),
       };
+      if (stored === null) result.release();
+      return result;
     }
 
     // One run of the build step: argv as given, inputs ({name: bytes}) on
@@ -177,6 +195,7 @@
       for (const [name, bytes] of Object.entries(inputs || {})) writeInput(fs, name, toBytes(bytes));
       for (const out of outputs || []) if (out.endsWith('/')) fs.mkdirTree(out.slice(0, -1));
       const status = runMain(run, argv.map(String));
+      memories.give(run);
       const files = {};
       for (const out of outputs || []) {
         if (out.endsWith('/')) {
@@ -201,6 +220,37 @@
       }
       const r = await step(['--identifier', '--prefix', prefix, '--', String(name)]);
       return { ...r, identifier: r.status === 0 ? r.stdout.trim() : null, prefix };
+    }
+
+    // The batch's names as the step program checks them, in one run that
+    // reads no picture: { status, stdout, stderr, images, umbrella }, images
+    // [{ name, identifier, ok, reason }] in the order of names (a name given
+    // twice is asked once), umbrella the header's own { ok, reason }; both
+    // null for a usage error (status 2). options as embed() takes them; the
+    // default prefix is the header's, as in the CMake functions.
+    async function check(names, options) {
+      const o = embedOptions(options || {});
+      const unique = Array.from(new Set(names.map(String)));
+      const argv = ['--check', '--umbrella', o.header];
+      if (o.prefix !== undefined) argv.push('--prefix', o.prefix);
+      argv.push(...sourceOptions(o), '--', ...unique);
+      const r = await step(argv);
+      const answer = { status: r.status, stdout: r.stdout, stderr: r.stderr, images: null, umbrella: null };
+      if (r.status !== 0 && r.status !== 1) return answer;
+      // IMAGE<TAB>IDENTIFIER<TAB>ok or the reason, one line each; a name may
+      // itself hold a tab, the other two fields do not.
+      const lines = r.stdout.split('\n').filter((l) => l !== '').map((line) => {
+        const parts = line.split('\t');
+        const said = parts.pop();
+        const identifier = parts.pop();
+        return { name: parts.join('\t'), identifier, ok: said === 'ok', reason: said === 'ok' ? null : said };
+      });
+      if (lines.length !== unique.length + 1) return answer;
+      const byName = new Map(unique.map((n, i) => [n, lines[i]]));
+      answer.images = names.map((n) => byName.get(String(n)));
+      const header = lines[unique.length];
+      answer.umbrella = { ok: header.ok, reason: header.reason };
+      return answer;
     }
 
     // The build step's sources for one picture, as pixfold_add_images
@@ -249,7 +299,54 @@
       embed,
       step,
       identifier,
+      check,
     };
+  }
+
+  // The most memory a run leaves to the next: a larger one (a huge picture,
+  // or a run that ran out of memory) is dropped, so that the worker does not
+  // hold gigabytes for the small files that follow.
+  const KEEP_LIMIT = 512 * 1024 * 1024;
+
+  // Memories of finished runs, by program, for the next run of the same
+  // program. A memory is cleared to zeros before it is handed out:
+  // instantiation then writes the program's initial data, and the rest (its
+  // zeroed data, stack and heap) is as a new process finds it. Zeroing mapped
+  // memory costs a few milliseconds where mapping it anew cost hundreds, and
+  // is done as soon as the thread is free after the run, so that the next
+  // run seldom waits for it; take() clears it itself if that has not happened.
+  function memoryPool(limit) {
+    const kept = new Map();
+    const clear = (entry) => {
+      if (!entry.clean) new Uint8Array(entry.memory.buffer).fill(0);
+      entry.clean = true;
+    };
+    return {
+      take(key) {
+        const entry = kept.get(key);
+        if (!entry) return null;
+        kept.delete(key);
+        clear(entry);
+        return entry.memory;
+      },
+      // run: { key, memory } of a run that has ended.
+      give(run) {
+        const memory = run.memory;
+        run.memory = null;
+        if (!memory || memory.buffer.byteLength > limit) return;
+        const entry = { memory, clean: false };
+        kept.set(run.key, entry);
+        setTimeout(() => { if (kept.get(run.key) === entry) clear(entry); }, 0);
+      },
+    };
+  }
+
+  // The WebAssembly.Memory among a module's imports.
+  function memoryOf(imports) {
+    for (const space of Object.values(imports)) {
+      for (const value of Object.values(space)) if (value instanceof WebAssembly.Memory) return value;
+    }
+    return null;
   }
 
   // The embedding options, by either spelling; undefined where not given,
@@ -278,21 +375,6 @@
     if (o.section !== undefined) argv.push('--section', o.section);
     if (o.lvgl !== undefined) argv.push('--lvgl', o.lvgl);
     return argv;
-  }
-
-  function toBytes(data) {
-    if (typeof data === 'string') {
-      if (typeof atob === 'function') {
-        const binary = atob(data);
-        const bytes = new Uint8Array(binary.length);
-        for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-        return bytes;
-      }
-      return new Uint8Array(Buffer.from(data, 'base64'));
-    }
-    if (data instanceof Uint8Array) return data;
-    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-    return new Uint8Array(data);
   }
 
   // The 8-bit value nearest to v * 255 / max, for the preview.
@@ -360,10 +442,4 @@
     return rgba;
   }
 
-  const api = { createPixfold, expandRgb565, storedRgba, toBytes, embedOptions, sourceOptions };
-  if (typeof module === 'object' && module.exports) {
-    module.exports = api;
-  } else {
-    global.pixfoldRunner = api;
-  }
-})(typeof globalThis === 'object' ? globalThis : this);
+  export { createPixfold, memoryPool, memoryOf, KEEP_LIMIT, expandRgb565, storedRgba, embedOptions, sourceOptions };

@@ -117,6 +117,10 @@ export function makeCases({ samples, corpus }) {
 
   // More pixels than WebAssembly's 4 GiB hold, in a few hundred bytes.
   cases.huge = png(40000, 40000, 2, 8, () => Buffer.alloc(0)).subarray(0, 60);
+  // A 12-MP picture cut off halfway: its run fills tens of MB of memory with
+  // pixels, then is refused, leaving that memory dirty for the next run.
+  const whole = png(4000, 3000, 2, 8, () => Buffer.alloc(4000 * 3, 0xa5));
+  cases.dirty = whole.subarray(0, Math.floor(whole.length / 2));
   return cases;
 }
 

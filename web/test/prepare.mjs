@@ -1,6 +1,6 @@
 // The 8-bit RGB copy of a refused picture (window.pixfold.prepare) against
 // ImageMagick, and the advice under pixfold's lines
-// (pixfoldPrepare.adviceFor), for web/test/browser.mjs:
+// (pixfold.adviceFor), for web/test/browser.mjs:
 //
 // - PNGs of every kind pixfold refuses, composited onto white and another
 //   colour, and with alpha dropped: the copy's pixels equal those of
@@ -11,8 +11,8 @@
 //   8-bit RGB PNG that pixfold accepts, equal to ImageMagick's for GIF and
 //   the BMPs, close to it for lossless WebP (browsers keep pixels
 //   premultiplied, which rounds the colour of translucent ones);
-// - the advice for damaged, unrecognised and refused files, and the card's
-//   copy button.
+// - the advice for damaged, unrecognised and refused files, and a card
+//   converted through its copy.
 //
 // The fixtures are made here, with ImageMagick where a format needs an
 // encoder; without ImageMagick the cases are skipped with a SKIP line.
@@ -274,7 +274,7 @@ export async function testPrepare(page, { check, work, native }) {
     const got = await page.evaluate(async (n, base64) => {
       const data = Uint8Array.from(atob(base64), (ch) => ch.charCodeAt(0));
       const r = await window.pixfold.convert(n, data);
-      return window.pixfoldPrepare.adviceFor(n, data, r.stdout + r.stderr);
+      return window.pixfold.adviceFor(n, data, r.stdout + r.stderr);
     }, name, Buffer.from(bytes).toString('base64'));
     const label = `advice for ${name}`;
     if (kind === null) {
@@ -290,14 +290,12 @@ export async function testPrepare(page, { check, work, native }) {
   const input = await page.$('#files');
   await input.uploadFile(file('photo.jpg'), file('cut.png'));
   const card = (name) => `Array.from(document.querySelectorAll('.card')).find((e) => e.dataset.file === ${JSON.stringify(name)})`;
-  await page.waitForFunction(`${card('photo.jpg')}?.dataset.state === 'refused' && ${card('cut.png')}?.dataset.state === 'refused'`, { timeout: 60000 });
-  const texts = await page.evaluate(`[${card('photo.jpg')}.textContent, ${card('cut.png')}.textContent]`);
-  check(texts[0].includes('Not a BMP file') && texts[0].includes(NOT_OURS), `card photo.jpg: ${JSON.stringify(texts[0])}`);
-  check(texts[1].includes('libpng error') && texts[1].includes(DAMAGED) && !texts[1].includes('Make an 8-bit RGB copy'),
+  // The JPEG is converted in its card through its copy, decoded by the
+  // browser; the damaged PNG stays refused, with one sentence on what to do.
+  await page.waitForFunction(`${card('photo.jpg')}?.dataset.state === 'done' && ${card('cut.png')}?.dataset.state === 'refused'`, { timeout: 60000 });
+  const texts = await page.evaluate(`[${card('photo.jpg')}.textContent, ${card('cut.png')}.textContent, ${card('photo.jpg')}.dataset.copy]`);
+  check(texts[0].includes('Not a BMP file') && texts[0].includes(NOT_OURS) && texts[0].includes('decoded by the browser') && texts[2] === 'photo-rgb.png',
+        `card photo.jpg: ${JSON.stringify(texts[0])} (${texts[2]})`);
+  check(texts[1].includes('libpng error') && texts[1].includes(DAMAGED) && !texts[1].includes('copy'),
         `card cut.png: ${JSON.stringify(texts[1])}`);
-  await page.evaluate(`${card('photo.jpg')}.querySelector('button.make-copy').click()`);
-  await page.waitForFunction(`${card('photo-rgb.png')}?.dataset.state === 'done'`, { timeout: 60000 });
-  const copied = await page.evaluate(`({ note: ${card('photo.jpg')}.querySelector('.copied').textContent,
-                                         status: ${card('photo-rgb.png')}.dataset.status })`);
-  check(copied.status === '0' && copied.note.includes('decoded by the browser'), `the copy's card: ${JSON.stringify(copied)}`);
 }

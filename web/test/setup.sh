@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the node package the page's tests need, for scripts/build-web.sh
-# when it builds them (Chromium and Node.js come with scripts/deps.sh):
+# when it builds them (the browsers and Node.js come with scripts/deps.sh):
 #   bash web/test/setup.sh BUILD_DIR
 # puppeteer-core from web/package-lock.json into BUILD_DIR/web-test with
 # `npm ci`, again only when the lockfile changed. puppeteer-core never

@@ -1,0 +1,87 @@
+// The display choice and the firmware options: what pixfold_add_images
+// takes, read from the page's fields, and the CMake line they give.
+import displayTable from 'pixfold:displays';
+import { $, element } from './dom.js';
+
+export const displays = displayTable.displays || [];
+
+export function cmakeArgument(text) {
+  return /^[A-Za-z0-9_./+-]+$/.test(text) ? text : `"${text.replace(/[\\"$;]/g, '\\$&')}"`;
+}
+const validPrefix = (p) => /^([A-Za-z_][A-Za-z0-9_]*)?$/.test(p);
+const validSection = (s) => !/["\\\n]/.test(s);
+
+export function chosenDisplay() {
+  return displays.find((d) => d.key === $('display').value) || null;
+}
+
+// The options as pixfold_add_images takes them; defaults left out, as in
+// a line without them. valid is false while a field holds what CMake refuses.
+export function currentOptions() {
+  const display = chosenDisplay();
+  const header = $('header').value.trim() || 'images.h';
+  const prefix = $('bare').checked ? '' : $('prefix').value;
+  const lvgl = display && display.lvgl ? String(display.lvgl) : undefined;
+  const order = $('byte-order').value;
+  // With LVGL the step program's default order is little-endian.
+  const defaultOrder = lvgl ? 'LITTLE_ENDIAN' : 'BIG_ENDIAN';
+  const section = $('section').value;
+  return {
+    header,
+    prefix: $('bare').checked ? '' : (prefix === '' ? null : prefix),
+    byteOrder: order === defaultOrder ? undefined : order,
+    effectiveOrder: order,
+    align: $('align').value === '4' ? undefined : Number($('align').value),
+    section: section === '' ? undefined : section,
+    lvgl,
+    valid: validPrefix(prefix) && validSection(section),
+  };
+}
+
+// The options as the worker's step program takes them.
+export function embedArgs(o) {
+  return { header: o.header, prefix: o.prefix, byteOrder: o.byteOrder, align: o.align, section: o.section, lvgl: o.lvgl };
+}
+
+export function addImagesLine(names, o) {
+  let line = `pixfold_add_images(firmware HEADER ${cmakeArgument(o.header)} IMAGES ${names.map(cmakeArgument).join(' ')}`;
+  if (o.prefix !== null) line += ` PREFIX ${o.prefix === '' ? '""' : cmakeArgument(o.prefix)}`;
+  if (o.byteOrder !== undefined) line += ` BYTE_ORDER ${o.byteOrder}`;
+  if (o.align !== undefined) line += ` ALIGN ${o.align}`;
+  if (o.section !== undefined) line += ` SECTION ${cmakeArgument(o.section)}`;
+  if (o.lvgl !== undefined) line += ` LVGL ${o.lvgl}`;
+  return `${line})`;
+}
+
+// Marks a field CMake would refuse, once, and says why.
+export function showOptionErrors() {
+  const prefix = $('bare').checked ? '' : $('prefix').value;
+  const prefixOk = validPrefix(prefix);
+  $('prefix').setAttribute('aria-invalid', String(!prefixOk));
+  $('prefix-error').hidden = prefixOk;
+  $('prefix-error').textContent = prefixOk ? '' : `The prefix "${prefix}" cannot begin a C identifier: use letters, digits and _, not a digit first.`;
+  const sectionOk = validSection($('section').value);
+  $('section').setAttribute('aria-invalid', String(!sectionOk));
+  $('section-error').hidden = sectionOk;
+  $('section-error').textContent = sectionOk ? '' : 'A section name cannot hold ", \\ or a line break.';
+  $('prefix').disabled = $('bare').checked;
+  const display = chosenDisplay();
+  $('display-note').hidden = !display;
+  $('display-note').textContent = display ? `${display.name}: ${display.note}` : '';
+}
+
+// The choice, filled from docs/displays.json; changed calls back after the
+// display has set the byte order.
+export function initDisplayChoice(changed) {
+  for (const d of displays) $('display').append(element('option', { value: d.key, textContent: d.name }));
+  $('display').addEventListener('change', () => {
+    const display = chosenDisplay();
+    if (display) $('byte-order').value = display.byte_order;
+    $('byte-order').disabled = Boolean(display);
+    changed();
+  });
+  for (const id of ['header', 'prefix', 'bare', 'byte-order', 'align', 'section']) {
+    $(id).addEventListener('change', () => changed());
+  }
+  for (const id of ['prefix', 'section']) $(id).addEventListener('input', () => showOptionErrors());
+}
