@@ -188,6 +188,7 @@ async function convertCopy(entry, result, advice) {
   entry.file = copy;
   entry.name = r.name;
   card.dataset.copy = r.name;
+  card.querySelector('.status').textContent = `status ${result.status}: converted through its copy`;
   const how = r.decoder === 'browser' ? ', decoded by the browser' : '';
   const alpha = onto === null ? 'alpha dropped' : `transparent pixels onto ${onto}`;
   const swatch = element('span', { className: 'swatch' });
@@ -215,8 +216,11 @@ async function fillConverted(entry, result) {
   const downloads = element('p', { className: 'downloads' });
   downloads.append(element('span', { className: 'bin-link' }), element('span', { className: 'embed-links' }));
   if (entry.copyOf) downloads.append(blobLink(entry.file, base, 'copy'));
-  card.append(downloads);
-  card.append(entry.copyNote || consoleOf(result));
+  // The line of C that draws it comes first, under the downloads; then the
+  // picture; pixfold's lines and the CMake line after them.
+  const draw = element('div', { className: 'draw' });
+  card.append(downloads, draw);
+  const lines = entry.copyNote || consoleOf(result);
 
   if (result.preview) {
     // The RGB565 result as the card shows it; the other views are made
@@ -246,7 +250,7 @@ async function fillConverted(entry, result) {
   } else {
     card.append(element('p', { textContent: 'Too large to preview here; the .bin is complete.' }));
   }
-  card.append(element('div', { className: 'draw' }), element('div', { className: 'embed' }));
+  card.append(lines, element('div', { className: 'embed' }));
   // Done once its links and the batch panel include it.
   await refresh();
   card.dataset.state = 'done';

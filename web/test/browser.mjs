@@ -14,16 +14,20 @@
 // native run's status, streams and bytes, and window.pixfold.embed the
 // native build step's (pixfold-embed-image beside the native pixfold). The
 // same files chosen through the file input give cards (data-state done or
-// refused) whose console, .bin link, preview and stored picture agree with
-// them, each from one run of pixfold, and whose .c and .h (made on demand)
-// equal the native step's. Then, as tables: the batch line and colliding
-// names; options changed on the page, an invalid prefix; every entry of
-// docs/displays.json (its byte order in the line and the .bin); contrast of
-// every text (at least 4.5:1) in light and dark, and nothing scrolling
+// refused; a file refused for its kind done through its 8-bit RGB copy)
+// whose console, .bin link, preview and stored picture agree with them,
+// each from one run of pixfold, and whose .c and .h (made on demand) equal
+// the native step's. Then, as tables: the batch line and colliding names;
+// options changed on the page, an invalid prefix; every entry of
+// docs/displays.json (its byte order in the line and the .bin, an LVGL
+// entry's .c compiled against that LVGL); contrast of every text and
+// placeholder (at least 4.5:1) in light and dark, and nothing scrolling
 // sideways at 390 px; the batch line configured and built by CMake with the
 // native package installed, and the ZIP unzipped and compiled, every array
 // equal to pixfold's output; a 12-MP PNG with no main-thread task over
-// 100 ms, and Clear stopping a queue; the .bin viewer. No request leaves
+// 100 ms, and Clear stopping a queue; the .bin viewer; the dead ends of
+// deadEnds() (a file chosen again, Remove, names refused, the status line,
+// the C array compiled alone). No request leaves
 // the page. The browser gets a UTF-8 locale whatever the caller's (env -i
 // included). Exit status 77: cannot run here (the reason is printed).
 import { spawnSync } from 'node:child_process';
@@ -32,7 +36,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { makeCases, noisyPng } from './cases.mjs';
+import { makeCases, noisyPng, png } from './cases.mjs';
 import { testPrepare } from './prepare.mjs';
 
 const args = {};
@@ -233,6 +237,10 @@ try {
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   await page.goto(pageUrl);
   await page.evaluate(() => window.pixfold.ready);
+  // The CMake options are folded on the first screen; the tests use them.
+  const folded = await page.evaluate(() => !document.querySelector('#firmware').open);
+  check(folded, 'the CMake options are not folded on the first screen');
+  await page.evaluate(() => { document.querySelector('#firmware').open = true; });
 
   // convert() on every case, against the native run.
   for (const [i, c] of cases.entries()) {
@@ -453,7 +461,7 @@ try {
   requests.push(...await page.evaluate(() => window.blockedRequests));
   check(requests.length === 0, `requests left the page: ${requests.join(', ')}`);
   check(pageErrors.length === 0, `errors in the page: ${pageErrors.join('; ')}`);
-  if (screenshotFile) await screenshots(page, screenshotFile, cases);
+  if (screenshotFile) await screenshots(page, screenshotFile);
   console.log(`${browserName}: ${cases.length} cases run`);
 } finally {
   await browser.close();
@@ -734,6 +742,15 @@ async function reach(page) {
           const ratio = (l1 + 0.05) / (l2 + 0.05);
           if (ratio < 4.5) found.push(`${el.tagName.toLowerCase()}.${el.className} "${node.textContent.trim().slice(0, 30)}" ${ratio.toFixed(2)}:1`);
         }
+        // Placeholders are text too (browsers' own grey fails in dark mode).
+        for (const el of document.querySelectorAll('input[placeholder]')) {
+          if (el.value || el.closest('[hidden], details:not([open]) > :not(summary)') || el.getClientRects().length === 0) continue;
+          const bg = background(el);
+          const fg = over(parse(getComputedStyle(el, '::placeholder').color), bg);
+          const [l1, l2] = [luminance(fg), luminance(bg)].sort((a, b) => b - a);
+          const ratio = (l1 + 0.05) / (l2 + 0.05);
+          if (ratio < 4.5) found.push(`the placeholder of #${el.id} "${el.placeholder}" ${ratio.toFixed(2)}:1`);
+        }
         return found;
       });
       check(low.length === 0, `contrast below 4.5:1 (${scheme}, ${width} px): ${[...new Set(low)].slice(0, 8).join('; ')}`);
@@ -861,8 +878,10 @@ async function largePicture(page) {
       longTasks: window.longTasks && window.longTasks.filter((t) => t.start >= since).map((t) => Math.round(t.duration)),
       bin: (await window.testHelpers.linkBlob(el.querySelector('a.bin'))).size,
       state: document.querySelector('#state').textContent,
+      warning: el.querySelector('.size .warning')?.textContent || null,
     };
   }, start);
+  check(result.warning !== null && result.warning.includes('larger than most microcontrollers\' flash'), `12-MP card: no warning of its size (${result.warning})`);
   check(result.status === '0' && result.runs === '1' && expected.status === 0 && result.bin === fs.statSync(path.join(work, 'photo.bin')).size,
         `12-MP card: ${JSON.stringify(result)}`);
   // Firefox has no Long Tasks API (PerformanceObserver type longtask): its
@@ -1079,32 +1098,44 @@ async function binViewer(page) {
   check(/6144 bytes, not a whole number of rows of 100 pixels/.test(refused), `.bin viewer: ${refused}`);
 }
 
-// The docs' picture: a batch with a refused file, its copy and a display,
-// on a fresh page; also the page at a phone's width and in dark mode, to look at.
-async function screenshots(page, file, cases) {
+// The docs' pictures: the first screen with a batch of five mixed files
+// (two samples, an RGBA icon and a grey picture converted through their
+// copies, a damaged PNG) and a display chosen, at 1280 and 390 px, light and
+// dark: FILE, and beside it FILE-SCHEME-WIDTH.png.
+async function screenshots(page, file) {
   await page.reload();
   await page.evaluate(() => window.pixfold.ready);
-  // The samples under names of their own (as gradient.png and gradient.bmp
-  // they would collide), and a refused file.
-  const names = { 'gradient.png': 'logo.png', 'gradient.bmp': 'splash screen.bmp' };
-  const shot = cases.filter((c) => c.shot).map((c) => ({ ...c, name: names[c.name] || c.name }));
   const dir = path.join(work, 'shot');
   fs.mkdirSync(dir);
-  const input = await page.$('#files');
-  await page.select('#zoom', '3');
-  await input.uploadFile(...shot.map((c) => { fs.writeFileSync(path.join(dir, c.name), c.bytes); return path.join(dir, c.name); }));
-  await waitForCards(page, shot.length);
-  await page.select('select[name=display]', 'tft_espi').catch(() => {});
+  // A disc of colours on a transparent background, as an exported icon is.
+  const icon = png(96, 96, 6, 8, (y) => {
+    const row = Buffer.alloc(96 * 4);
+    for (let x = 0; x < 96; x++) {
+      const d = Math.hypot(x - 47.5, y - 47.5) / 46;
+      row.set([Math.round(255 * x / 95), Math.round(255 * (1 - d)), Math.round(255 * y / 95), d <= 1 ? 255 : 0], 4 * x);
+    }
+    return row;
+  });
+  const grey = png(64, 48, 0, 8, (y) => Buffer.from(Array.from({ length: 64 }, (_, x) => (x * 4 + y * 2) & 255)));
+  const damaged = png(64, 48, 2, 8, (y) => Buffer.alloc(64 * 3, y * 5));
+  damaged[damaged.length - 20] ^= 0x55;
+  const files = [['logo.png', fs.readFileSync(path.join(args.source, 'samples', 'gradient.png'))],
+                 ['splash screen.bmp', fs.readFileSync(path.join(args.source, 'samples', 'gradient.bmp'))],
+                 ['icon.png', icon], ['shade.png', grey], ['broken.png', damaged]];
+  await page.select('select[name=display]', 'tft_espi');
+  await page.select('#zoom', '2');
+  await (await page.$('#files')).uploadFile(...files.map(([name, bytes]) => { fs.writeFileSync(path.join(dir, name), bytes); return path.join(dir, name); }));
+  await waitForCards(page, files.length);
   await new Promise((r) => setTimeout(r, 500));
-  await page.screenshot({ path: file, fullPage: true });
-  console.log(`screenshot: ${file}`);
-  for (const [scheme, width] of [['dark', 1000], ['light', 390], ['dark', 390]]) {
+  for (const [scheme, width] of [['light', 1280], ['dark', 1280], ['light', 390], ['dark', 390]]) {
     await colourScheme(page, scheme);
-    await page.setViewport({ width, height: 800 });
-    const other = file.replace(/\.png$/, `-${scheme}-${width}.png`);
-    await page.screenshot({ path: other, fullPage: true });
-    console.log(`screenshot: ${other}`);
+    await page.setViewport({ width, height: 900 });
+    await new Promise((r) => setTimeout(r, 300));
+    const out = scheme === 'light' && width === 1280 ? file : file.replace(/\.png$/, `-${scheme}-${width}.png`);
+    await page.screenshot({ path: out, fullPage: true });
+    console.log(`screenshot: ${out}`);
   }
+  await colourScheme(page, null);
 }
 
 console.log(failures === 0 ? 'all cases agree with the native command line' : `${failures} failures`);
