@@ -25,15 +25,6 @@ export function refreshBatch(done) {
   return waiting;
 }
 
-// Asks the step program about the names the batch will have once the
-// cards being converted are done, while they convert (in the other worker):
-// when they all convert, the refresh finds the answer waiting (engine.js
-// keeps the last), and the cards are done that much sooner.
-export function expectBatch(names) {
-  const o = currentOptions();
-  if (o.valid && canEmbed && names.length > 0) check(names, embedArgs(o)).catch(() => {});
-}
-
 async function refreshNow(all) {
   const o = currentOptions();
   // Cards removed while waiting are left out.

@@ -5,7 +5,7 @@ import { $, element, count, baseName } from './dom.js';
 import { card as convertCard, picture, stored as storedPicture, prepare, cancel, Cancelled, canPrepare } from './engine.js';
 import { pictureBox, drawPicture, fitWidth, forgetZoomed } from './pictures.js';
 import { blobLink, copyButton, releaseAll } from './downloads.js';
-import { refreshBatch, expectBatch } from './batch.js';
+import { refreshBatch } from './batch.js';
 import { adviceFor } from '../advice.js';
 
 const cards = $('cards');
@@ -95,7 +95,6 @@ export function addFiles(files, { quiet = false } = {}) {
     });
   }
   progress();
-  expectBatch(Array.from(state.values()).filter((e) => e.card.isConnected && e.card.dataset.state !== 'refused').map((e) => e.name));
 }
 
 export function clearCards() {

@@ -103,12 +103,11 @@ async function drawVisible(box, state, zoom) {
   if (picture && state.mode === mode) await place(box, picture, zoom);
 }
 
-// The picture's strips as canvases. Handing a bitmap to a canvas costs
-// little, but a large picture has many strips: the page's thread is given
-// back whenever 8 ms have gone, so that it is never held long.
+// The picture's strips as canvases, one a task, so that the page's thread
+// is never held long; a task, not a frame, between them, so that a card's
+// picture is not spread over several frames.
 async function place(box, picture, zoom) {
   let y = picture.y || 0;
-  let since = performance.now();
   const fit = zoom === 1 && box.classList.contains('fit');
   for (const strip of picture.strips) {
     const canvas = element('canvas', { width: strip.width, height: strip.height });
@@ -126,10 +125,7 @@ async function place(box, picture, zoom) {
     }
     y += canvas.height;
     box.append(canvas);
-    if (performance.now() - since > 8) {
-      await new Promise((resolve) => { setTimeout(resolve, 0); });
-      since = performance.now();
-    }
+    await new Promise((resolve) => { setTimeout(resolve, 0); });
   }
 }
 
