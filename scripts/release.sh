@@ -7,16 +7,17 @@
 # of the commit (git archive HEAD, so uncommitted files never leak in), built
 # in a temporary folder:
 #   pixfold-VERSION.tar.gz                  the source, vendored libraries included
-#   pixfold-VERSION-linux-ARCH.tar.gz       static builds for x86_64, aarch64, armhf
+#   pixfold-VERSION-linux-ARCH.tar.gz       static builds for x86_64, aarch64, armhf (ARMv6)
 #   pixfold_VERSION_ARCH.deb                the same for amd64, arm64, armhf
 #   pixfold-VERSION-win64.zip               the Windows build (what cpack -G ZIP packs)
 #   pixfold-VERSION.html                    the web page
 #   pixfold-VERSION-*.whl                   the Python wheels (python/make_wheel.py)
 #   SHA256SUMS                              over all of them
-# and prints their paths last. Every artifact is reproducible: the times in
-# the archives are the commit's (SOURCE_DATE_EPOCH), entries are sorted and
-# owned by root, and no build path reaches a binary, so two runs on the same
-# commit give the same bytes. docs/releasing.md says what it needs.
+# and prints their paths last. The targets, their archives' names and their
+# wheels' tags are those of scripts/targets.tsv. Every artifact is
+# reproducible: the times in the archives are the commit's (SOURCE_DATE_EPOCH),
+# entries are sorted and owned by root, and no build path reaches a binary, so
+# two runs on the same commit give the same bytes. docs/releasing.md says what it needs.
 # PIXFOLD_RELEASE_KEEP=1 keeps the temporary folder and says where it is.
 set -euo pipefail
 umask 022
@@ -70,19 +71,21 @@ fi
 [ -f "$out/pixfold-$version.tar.gz" ] || die "no pixfold-$version.tar.gz made"
 
 # --- Linux, static -------------------------------------------------------------
-# One build per processor gives the tarball (the install tree) and the .deb.
-deb_arch() {
-  case $1 in x86_64) echo amd64 ;; aarch64) echo arm64 ;; armhf) echo armhf ;; esac
-}
-for arch in x86_64 aarch64 armhf; do
+# One build per Linux target of scripts/targets.tsv gives the tarball (the
+# install tree) and the .deb; the table names both.
+trees=()
+for arch in $(targets_of linux); do
+  read_target "$arch"
   log "static Linux build for $arch"
   build=$work/build-$arch
   bash "$src/scripts/build-linux.sh" "$arch" "$build" -DPIXFOLD_TESTS=OFF >/dev/null
-  name=pixfold-$version-linux-$arch
+  name=${target_archive//VERSION/$version}
+  name=${name%.tar.gz}
   quiet "$build/install.log" cmake --install "$build" --prefix "$work/stage/$name" --strip
   tar_gz "$out/$name.tar.gz" "$work/stage" "$name"
   quiet "$build/cpack.log" cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/deb"
-  mv "$build/deb/pixfold_${version}_$(deb_arch $arch).deb" "$out/"
+  mv "$build/deb/pixfold_${version}_$target_deb.deb" "$out/"
+  [ -z "$target_wheel" ] || trees+=("$work/stage/$name $target_wheel")
 done
 
 # --- Windows -------------------------------------------------------------------
@@ -91,12 +94,15 @@ build=$work/build-win64
 bash "$src/scripts/build-windows.sh" "$build" -DPIXFOLD_TESTS=OFF >/dev/null
 # The ZIP's layout, as `cpack -G ZIP` packs it, but with its entries sorted
 # and every time the commit's.
-name=pixfold-$version-win64
+read_target win64
+name=${target_archive//VERSION/$version}
+name=${name%.zip}
 quiet "$build/install-zip.log" cmake --install "$build" --prefix "$work/stage/$name" --strip
 find "$work/stage/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$work/stage" && find "$name" | sort | zip -X -9 -q -@ "$out/$name.zip")
 # The usual prefix layout too, for the wheel.
 quiet "$build/install-prefix.log" cmake --install "$build" --component prefix --prefix "$work/stage/win64" --strip
+trees+=("$work/stage/win64 $target_wheel")
 
 # --- The web page ----------------------------------------------------------------
 log "web page"
@@ -104,15 +110,14 @@ page=$(bash "$src/scripts/build-web.sh" "$work/build-web" -DPIXFOLD_TESTS=OFF | 
 cp "$page" "$out/pixfold-$version.html"
 
 # --- Python wheels ------------------------------------------------------------------
-# Made from the trees above; the static Linux binaries need nothing from the
-# system (no NEEDED entry), so they claim the oldest manylinux of their processor.
+# Made from the trees above, with the table's tags; the static Linux binaries
+# need nothing from the system (no NEEDED entry), so they claim the oldest
+# manylinux of their processor.
 if [ -f "$src/python/make_wheel.py" ]; then
   log "Python wheels"
-  for tree_plat in "pixfold-$version-linux-x86_64 manylinux_2_17_x86_64.manylinux2014_x86_64" \
-    "pixfold-$version-linux-aarch64 manylinux_2_17_aarch64.manylinux2014_aarch64" \
-    "win64 win_amd64"; do
+  for tree_plat in "${trees[@]}"; do
     read -r tree plat <<<"$tree_plat"
-    (cd "$src" && python3 python/make_wheel.py --tree "$work/stage/$tree" --plat "$plat" --out "$out") >&2
+    (cd "$src" && python3 python/make_wheel.py --tree "$tree" --plat "$plat" --out "$out") >&2
   done
 else
   log "no python/make_wheel.py in this commit: no wheels"

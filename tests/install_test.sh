@@ -80,12 +80,18 @@ static_build() {
     grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"
 }
 
-# A static binary loads nothing: no NEEDED entry (readelf reads any
-# processor's ELF).
+# A static binary loads nothing: no NEEDED entry and no program interpreter
+# (readelf reads any processor's ELF). Where the toolchain can link a static
+# PIE, it is one (ELF type DYN), so that it loads at a random address.
 check_static() {
-    local needed
+    local needed type
     needed=$(readelf -d "$1" | grep '(NEEDED)' || true)
     [ -z "$needed" ] || fail "$1 is not static:"$'\n'"$needed"
+    ! readelf -l "$1" | grep -q 'program interpreter' || fail "$1 names a program interpreter"
+    type=$(readelf -h "$1" | sed -n 's/^ *Type: *//p')
+    if grep -q '^PIXFOLD_HAVE_STATIC_PIE:INTERNAL=1$' "$build/CMakeCache.txt"; then
+        [[ $type == DYN* ]] || fail "$1 is not a static PIE: $type"
+    fi
 }
 
 case $mode in
