@@ -4,9 +4,12 @@
 #   bash bench/run.sh            # 5 rounds
 #   ROUNDS=9 bash bench/run.sh   # more rounds on a noisy machine
 #
-# Builds pixfold (Release) and two helpers into build-bench/, makes a 16 MP
-# photo-like test picture as PNG and BMP (cached there), then times pixfold
-# on both against the least each input costs and against general tools doing
+# Builds pixfold (Release) and two helpers into build-bench/, and the
+# release's static x86-64 binary (scripts/build-linux.sh, with the vendored
+# libpng and zlib-ng) into build-bench/release; makes a 16 MP photo-like test
+# picture as PNG and BMP, a 2400 x 1600 flat UI PNG and a noisy 12 MP PNG
+# (cached there), then times both pixfolds on them against the least each
+# input costs with Debian's libpng and zlib, and against general tools doing
 # the same job, in interleaved rounds. It also times embedding images in a
 # build with pixfold_add_images(), and small images, default build against
 # static build (bench/small_images.sh). Progress goes to stderr; the report,
@@ -32,12 +35,23 @@ bench_build pixfold pixfold_embed_image
 pixfold=$build/pixfold
 png_floor=$build/bench-tools/png_floor
 make_image=$build/bench-tools/make_image
+# The release's x86-64 binary, built as scripts/release.sh builds it.
+release=""
+if [ "$(uname -m)" = x86_64 ]; then
+  log "Building the release's static x86-64 pixfold in $build/release"
+  release=$(bash "$root/scripts/build-linux.sh" x86_64 "$build/release" -DPIXFOLD_TESTS=OFF | tail -n 1)
+fi
 
 # --- Test picture -------------------------------------------------------------
 # Cached: generating it takes several seconds. Delete build-bench/images to
 # make it again.
 bench_picture "$make_image" "$width" "$height" "$images"
 pixel_count=$((width * height))
+# The flat UI picture and the noisy one (the web page's, web/test/cases.mjs).
+ui_png=$images/ui-2400x1600.png
+noisy_png=$images/noisy-4000x3000.png
+[ -s "$ui_png" ] || "$make_image" --ui 2400 1600 "$ui_png" "$images/ui-2400x1600.bmp"
+[ -s "$noisy_png" ] || "$make_image" --noisy 4000 3000 "$noisy_png" "$images/noisy-4000x3000.bmp"
 
 # --- Embedding projects -------------------------------------------------------
 # pixfold_add_images() through the installed package: one 800 x 480 picture,
@@ -105,6 +119,18 @@ feed[pixfold_png_pipe]=$png
 add pixfold_bmp_pipe "pixfold, input through a pipe" BMP "$pixfold" /dev/stdin "$tmp/pixfold_bmp_pipe.out"
 feed[pixfold_bmp_pipe]=$bmp
 add floor_png "floor: libpng decode only (png_floor)" PNG "$png_floor" "$png"
+# The other PNGs, each with its floor: Debian's libpng and zlib, decode only.
+add pixfold_ui "pixfold" "UI PNG" "$pixfold" "$ui_png" "$tmp/pixfold_ui.out"
+add floor_ui "floor: libpng decode only (png_floor)" "UI PNG" "$png_floor" "$ui_png"
+add pixfold_noisy "pixfold" "noisy PNG" "$pixfold" "$noisy_png" "$tmp/pixfold_noisy.out"
+add floor_noisy "floor: libpng decode only (png_floor)" "noisy PNG" "$png_floor" "$noisy_png"
+if [ -n "$release" ]; then
+  add release_png "pixfold, release x86-64 binary" PNG "$release" "$png" "$tmp/release_png.out"
+  add release_ui "pixfold, release x86-64 binary" "UI PNG" "$release" "$ui_png" "$tmp/release_ui.out"
+  add release_noisy "pixfold, release x86-64 binary" "noisy PNG" "$release" "$noisy_png" "$tmp/release_noisy.out"
+else
+  notes+=("release x86-64 binary: skipped: this machine is not x86-64")
+fi
 # pixfold reads the BMP and writes a file, so the BMP floor copies the input
 # to a file in the same folder rather than reading it into /dev/null. The
 # copy writes 1.5 times the bytes pixfold writes, so this floor is, if
@@ -245,6 +271,12 @@ for id in pixfold_bmp pixfold_png_pipe pixfold_bmp_pipe; do
   cmp -s "$tmp/pixfold_png.out" "$tmp/$id.out" || die "pixfold's outputs from the PNG file and ${label[$id]} (${input[$id]}) differ"
 done
 checks=("pixfold: PNG and BMP, as files and through a pipe, give the same $expected bytes")
+if [ -n "$release" ]; then
+  for kind in png ui noisy; do
+    cmp -s "$tmp/pixfold_$kind.out" "$tmp/release_$kind.out" || die "the release binary and pixfold differ on the ${input[release_$kind]}"
+  done
+  checks+=("release x86-64 binary: the same bytes as pixfold on all three PNGs")
+fi
 [ "$(find "$embed_one" -name '*.c.o' | wc -l)" -eq 1 ] || die "the 800 × 480 build did not compile one array"
 [ "$(find "$embed_icons" -name '*.c.o' | wc -l)" -eq 100 ] || die "the icon build did not compile 100 arrays"
 [ "$(find "$embed_floor" -name '*.c.o' | wc -l)" -eq 100 ] || die "the floor build did not compile 100 arrays"
@@ -303,13 +335,15 @@ echo "Machine: $(cpu_count) cores, ${cpu_model}, ${ram} RAM; $(date -u +%Y-%m-%d
 echo
 echo "| Command | Input | Median wall (s) | Min–max (s) | × floor | × pixfold | CPU (s) | Peak RSS (MiB) | RSS bytes/pixel |"
 echo "|---|---|--:|--:|--:|--:|--:|--:|--:|"
+# Each input's floor and pixfold row.
+declare -A floor_of=([PNG]=floor_png [BMP]=floor_bmp ["UI PNG"]=floor_ui ["noisy PNG"]=floor_noisy)
+declare -A pixfold_of=([PNG]=pixfold_png [BMP]=pixfold_bmp ["UI PNG"]=pixfold_ui ["noisy PNG"]=pixfold_noisy)
 for id in "${ids[@]}"; do
   [ -z "${target[$id]:-}" ] || continue
-  case ${input[$id]} in
-    PNG) floor=${med[floor_png]} base=${med[pixfold_png]} ;;
-    BMP) floor=${med[floor_bmp]} base=${med[pixfold_bmp]} ;;
-    *) floor=0 base=0 ;;
-  esac
+  floor=0 base=0
+  if [ -n "${floor_of[${input[$id]}]:-}" ]; then
+    floor=${med[${floor_of[${input[$id]}]}]} base=${med[${pixfold_of[${input[$id]}]}]}
+  fi
   rss=$(extreme "$id" 4 max)
   awk -v label="${label[$id]}" -v inp="${input[$id]}" -v m="${med[$id]}" \
     -v lo="$(extreme "$id" 3 min)" -v hi="$(extreme "$id" 3 max)" -v f="$floor" -v b="$base" \
@@ -322,8 +356,22 @@ for id in "${ids[@]}"; do
 done
 echo
 echo "Wall time and CPU (user + system) are medians over the rounds; peak RSS is"
-echo "the largest over the rounds. × floor divides by the PNG floor for PNG rows"
-echo "and by the dd copy for BMP rows; × pixfold divides by pixfold on the same input."
+echo "the largest over the rounds. × floor divides by the floor of the same input"
+echo "(Debian's libpng and zlib decoding it, for a PNG; the dd copy for the BMP);"
+echo "× pixfold divides by pixfold on the same input. PNG is the ${width} × ${height}"
+echo "photo, UI PNG the 2400 × 1600 flat user interface, noisy PNG the 4000 × 3000"
+echo "noisy picture."
+if [ -n "$release" ]; then
+  echo
+  echo "| Release x86-64 binary | × floor | Target |"
+  echo "|---|--:|--:|"
+  for kind_target in "png PNG 0.70" "ui UI_PNG 0.30" "noisy noisy_PNG 0.75"; do
+    read -r kind inp limit <<<"$kind_target"
+    inp=${inp//_/ }
+    awk -v inp="$inp" -v m="${med[release_$kind]}" -v f="${med[${floor_of[$inp]}]}" -v t="$limit" 'BEGIN {
+      printf "| %s | %.2f | ≤ %s |\n", inp, m / f, t }'
+  done
+fi
 echo
 echo "| Build | Input | Median wall (s) | Min–max (s) | Target (s) | CPU (s) | Peak RSS (MiB) |"
 echo "|---|---|--:|--:|--:|--:|--:|"

@@ -7,10 +7,10 @@
 # ARCH is a Linux target of scripts/targets.tsv: x86_64 (the build machine
 # itself), aarch64 or armhf (ARMv6 and later), whose row gives the compiler,
 # its flags and the qemu-user CPU the tests run on. Installs what is missing
-# (the cross compilers, qemu-user and GoogleTest's source for ARM);
-# builds the vendored zlib and libpng (static) for ARCH into BUILD_DIR/deps,
-# once, and for ARM GoogleTest too; configures and builds pixfold with
-# PIXFOLD_STATIC=ON and its tests, which run under qemu-user on ARM; prints
+# (the cross compilers, qemu-user and GoogleTest's source for ARM); for ARM
+# builds GoogleTest into BUILD_DIR/deps, once; configures and builds pixfold
+# with PIXFOLD_STATIC=ON and PIXFOLD_VENDORED_PNG=ON (CMake builds libpng and
+# zlib from third_party/) and its tests, which run under qemu-user on ARM; prints
 # the path of pixfold last. BUILD_DIR defaults to build-linux-ARCH. Further
 # arguments go to CMake. Run the tests with:  bash scripts/test.sh BUILD_DIR
 set -euo pipefail
@@ -40,14 +40,13 @@ else
 fi
 jobs=$(cpu_count)
 
-# --- Dependencies, built once per build folder -----------------------------
+# --- GoogleTest for ARM, built once per build folder ----------------------------
 # For the target, by the same compiler, with no trace of this folder in the
-# objects. A stamp names what a dependency was built from; a changed tarball
-# or toolchain file builds it again.
+# objects. A stamp names what it was built from; a changed toolchain file
+# builds it again.
 dep_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
   -DCMAKE_C_FLAGS="-ffile-prefix-map=$deps=deps" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$deps=deps")
-toolchain_sum=native
-pixfold_args=(-DCMAKE_PREFIX_PATH="$prefix")
+pixfold_args=()
 if [ -n "$triple" ]; then
   toolchain=$root/cmake/cross.cmake
   toolchain_sum=$( (cat "$toolchain" && read_target "$arch" && declare -p "${!target_@}") | cksum | cut -d' ' -f1)
@@ -69,26 +68,6 @@ build_dep() {
   quiet "$deps/$name-install.log" cmake --install "$deps/$name-build"
 }
 
-zlib_sum=$(grep ' zlib-' third_party/SHA256SUMS | cut -d' ' -f1)
-libpng_sum=$(grep ' libpng-' third_party/SHA256SUMS | cut -d' ' -f1)
-libs_stamp="$prefix/.zlib-$zlib_sum-libpng-$libpng_sum-$toolchain_sum"
-if [ ! -f "$libs_stamp" ]; then
-  log "building the vendored zlib and libpng (static) for $arch"
-  for name in zlib libpng; do
-    source_dir=$(cmake -DNAME=$name -DDEST="$deps" -P cmake/vendored-source.cmake 2>&1 | tail -n 1)
-    [ -d "$source_dir" ] || die "unpacking $name failed: $source_dir"
-    if [ $name = zlib ]; then
-      build_dep zlib "$source_dir"
-      # zlib's build makes a shared library too; only the static one is wanted.
-      rm -f "$prefix"/lib/libz.so*
-    else
-      build_dep libpng "$source_dir" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_TOOLS=OFF \
-        -DPNG_EXECUTABLES=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
-    fi
-  done
-  touch "$libs_stamp"
-fi
-
 # The tests on ARM link a GoogleTest built for it; x86-64 uses the system's.
 # A build without tests (-DPIXFOLD_TESTS=OFF, as for a release) needs neither.
 tests=yes
@@ -106,6 +85,6 @@ fi
 # --- pixfold -------------------------------------------------------------------
 log "configuring and building pixfold for $arch in $build"
 quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXFOLD_STATIC=ON \
-  "${pixfold_args[@]}" "$@"
+  -DPIXFOLD_VENDORED_PNG=ON ${pixfold_args[@]+"${pixfold_args[@]}"} "$@"
 quiet "$build/build.log" cmake --build "$build" -j"$jobs"
 echo "$build/pixfold"

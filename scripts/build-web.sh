@@ -5,7 +5,8 @@
 #
 # Installs Debian's emscripten, CMake and Node.js (with npm) when missing
 # (scripts/deps.sh web),
-# configures this project with emcmake (libpng and zlib from third_party/),
+# configures this project with emcmake (PIXFOLD_VENDORED_PNG: libpng and zlib
+# from third_party/),
 # builds, and prints the path of pixfold.html last. BUILD_DIR defaults to
 # build-web. Its tests, run in headless Chromium, need the native pixfold to
 # compare with: pass -DPIXFOLD_WEB_NATIVE=/path/to/pixfold, then run
@@ -28,7 +29,8 @@ bash scripts/deps.sh web >&2
 jobs=$(cpu_count)
 
 log "configuring and building the page in $build"
-quiet "$build/configure.log" emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+quiet "$build/configure.log" emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DPIXFOLD_VENDORED_PNG=ON "$@"
 quiet "$build/build.log" cmake --build "$build" -j"$jobs"
 if grep -q '^PIXFOLD_TESTS:BOOL=ON$' "$build/CMakeCache.txt"; then
   bash web/test/setup.sh "$build"

@@ -3,10 +3,11 @@
 #
 #   bash scripts/build-windows.sh [BUILD_DIR] [CMAKE_ARGS...]
 #
-# Installs the MinGW-w64 compilers, MinGW zlib, Wine, GoogleTest's source and
-# groff when missing; builds the vendored libpng (static) and GoogleTest for
-# Windows into BUILD_DIR/deps, once; configures and builds pixfold and its
-# tests with Wine as the emulator (BUILD_DIR/wine is the Wine prefix); packs
+# Installs the MinGW-w64 compilers, Wine, GoogleTest's source and groff when
+# missing; builds GoogleTest for Windows into BUILD_DIR/deps, once; configures
+# and builds pixfold (PIXFOLD_VENDORED_PNG: CMake builds libpng and zlib from
+# third_party/) and its tests with Wine as the emulator (BUILD_DIR/wine is the
+# Wine prefix); packs
 # the ZIP; prints the path of pixfold.exe last. BUILD_DIR defaults to
 # build-windows. Run the tests with:  bash scripts/test.sh BUILD_DIR
 set -euo pipefail
@@ -29,28 +30,10 @@ bash scripts/deps.sh windows >&2
 
 jobs=$(cpu_count)
 
-# --- Dependencies, built once per build folder -----------------------------
-# A stamp names what a dependency was built from; a changed tarball or
-# toolchain file builds it again.
+# --- GoogleTest, built once per build folder ------------------------------------
+# A stamp names what it was built from; a changed toolchain file builds it again.
 toolchain_sum=$(cksum <"$toolchain" | cut -d' ' -f1)
 mkdir -p "$prefix"
-
-libpng_sum=$(grep ' libpng-' third_party/SHA256SUMS | cut -d' ' -f1)
-libpng_stamp="$prefix/.libpng-$libpng_sum-$toolchain_sum"
-if [ ! -f "$libpng_stamp" ]; then
-  log "building the vendored libpng (static) for Windows"
-  source_dir=$(cmake -DNAME=libpng -DDEST="$deps" -P cmake/vendored-source.cmake 2>&1 | tail -n 1)
-  [ -f "$source_dir/png.h" ] || die "unpacking libpng failed: $source_dir"
-  rm -rf "$deps/libpng-build"
-  quiet "$deps/libpng.log" cmake -S "$source_dir" -B "$deps/libpng-build" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_C_FLAGS="-ffile-prefix-map=$deps=deps" \
-    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_TOOLS=OFF -DPNG_EXECUTABLES=OFF \
-    -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
-  quiet "$deps/libpng-build.log" cmake --build "$deps/libpng-build" -j"$jobs"
-  quiet "$deps/libpng-install.log" cmake --install "$deps/libpng-build"
-  touch "$libpng_stamp"
-fi
 
 # A build without tests (-DPIXFOLD_TESTS=OFF, as for a release) needs neither
 # GoogleTest nor Wine.
@@ -87,7 +70,7 @@ emulator+=";$wine"
 # --- pixfold -------------------------------------------------------------------
 log "configuring and building pixfold in $build"
 quiet "$build/configure.log" cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXFOLD_WINDOWS_DEPS="$prefix" -DPIXFOLD_STATIC=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXFOLD_WINDOWS_DEPS="$prefix" -DPIXFOLD_STATIC=ON -DPIXFOLD_VENDORED_PNG=ON \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" "$@"
 quiet "$build/build.log" cmake --build "$build" -j"$jobs"
 

@@ -60,12 +60,12 @@ libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.tx
 cmake_files=$(printf "./${libdir:-lib}/cmake/pixfold/%s\n" pixfoldConfig.cmake pixfoldConfigVersion.cmake pixfoldEmbed.cmake
               echo "./${libexecdir:-libexec}/pixfold/pixfold-embed-image")
 
-# The licence's notice and the README, where Debian looks for them; a static
-# build adds the licences of the libpng and zlib linked in.
+# The licence's notice and the README, where Debian looks for them, and the
+# licences of the libpng and zlib linked in, as CMakeLists.txt lists them.
 doc_files="./share/doc/pixfold/copyright ./share/doc/pixfold/README.md"
-if grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"; then
-    doc_files+=" ./share/doc/pixfold/libpng-LICENSE ./share/doc/pixfold/zlib-LICENSE"
-fi
+for licence in $(sed -n 's/^PIXFOLD_LINKED_LICENSES:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' ' '); do
+    doc_files+=" ./share/doc/pixfold/$licence"
+done
 
 # Prints the regular files and links under $1, relative and sorted.
 list_files() {
