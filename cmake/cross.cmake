@@ -48,10 +48,25 @@ elseif(_pixfold_system STREQUAL "macos")
   set(CMAKE_SYSTEM_NAME Darwin)
   # Zig's compiler, archiver and linker for the target; no Xcode, no SDK:
   # the minimum macOS version is part of the target (aarch64-macos.11.0).
-  set(CMAKE_C_COMPILER "${PIXFOLD_ZIG}")
-  set(CMAKE_C_COMPILER_ARG1 "cc -target ${PIXFOLD_CROSS_COMPILER} ${_pixfold_flags}")
-  set(CMAKE_CXX_COMPILER "${PIXFOLD_ZIG}")
-  set(CMAKE_CXX_COMPILER_ARG1 "c++ -target ${PIXFOLD_CROSS_COMPILER} ${_pixfold_flags}")
+  # Each is a small script, since libpng's build runs the C compiler by its
+  # name alone, without CMake's first arguments.
+  set(_pixfold_tools "${CMAKE_BINARY_DIR}/zig-${PIXFOLD_TARGET}")
+  foreach(_pixfold_tool IN ITEMS "cc:cc -target ${PIXFOLD_CROSS_COMPILER} ${_pixfold_flags}"
+                                 "c++:c++ -target ${PIXFOLD_CROSS_COMPILER} ${_pixfold_flags}" "ar:ar" "ranlib:ranlib")
+    string(REGEX REPLACE ":.*" "" _pixfold_name "${_pixfold_tool}")
+    string(REGEX REPLACE "^[^:]*:" "" _pixfold_command "${_pixfold_tool}")
+    file(WRITE "${_pixfold_tools}/${_pixfold_name}" "#!/bin/sh\nexec '${PIXFOLD_ZIG}' ${_pixfold_command} \"$@\"\n")
+    file(CHMOD "${_pixfold_tools}/${_pixfold_name}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  set(CMAKE_C_COMPILER "${_pixfold_tools}/cc")
+  set(CMAKE_CXX_COMPILER "${_pixfold_tools}/c++")
+  set(CMAKE_AR "${_pixfold_tools}/ar" CACHE FILEPATH "")
+  set(CMAKE_RANLIB "${_pixfold_tools}/ranlib" CACHE FILEPATH "")
+  # No debug map (the objects' names and modification times, which the
+  # program's UUID is computed over), so that a commit built twice gives the
+  # same bytes.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-S")
   set(CMAKE_OSX_SYSROOT "" CACHE PATH "")
   set(CMAKE_FIND_ROOT_PATH "")
 else()

@@ -40,7 +40,8 @@ test=(libgtest-dev groff-base clang libclang-rt-dev ninja-build gcc-arm-none-eab
   libnewlib-arm-none-eabi clang-22 gcc-avr avr-libc chromium emscripten "${node[@]}" imagemagick)
 # Debian's python3 makes virtual environments with pip only with
 # python3-venv: the Python packages' tests install them into fresh ones.
-test+=(python3-venv)
+# lintian checks the .deb as Debian's archive would.
+test+=(python3-venv lintian)
 # emscripten compiles, and Node.js runs emcc's tools and assembles the page.
 web=(cmake make emscripten "${node[@]}")
 # The "-posix" MinGW compilers (the default "win32" ones cannot build
@@ -110,7 +111,7 @@ if [[ " $* " == *" macos "* ]]; then
   ln -sfn "$("$venv/bin/python" -c 'import ziglang, os; print(os.path.dirname(ziglang.__file__))')/zig" "$tools/bin/zig"
   # One already on PATH at the pinned version will do: building it takes a
   # quarter of an hour on two cores.
-  rcodesign=$(command -v rcodesign || true)
+  rcodesign=$(command -v rcodesign || command -v "${CARGO_HOME:-$HOME/.cargo}/bin/rcodesign" || true)
   if [ -z "$rcodesign" ] || [ "$("$rcodesign" --version 2>/dev/null)" != "rcodesign $apple_codesign_version" ]; then
     rcodesign=$tools/apple-codesign-$apple_codesign_version/bin/rcodesign
     if [ ! -x "$rcodesign" ]; then

@@ -9,6 +9,7 @@
 #   pixfold-VERSION.tar.gz                  the source, vendored libraries included
 #   pixfold-VERSION-linux-ARCH.tar.gz       static builds for x86_64, aarch64, armhf (ARMv6)
 #   pixfold_VERSION_ARCH.deb                the same for amd64, arm64, armhf
+#   pixfold-VERSION-macos-ARCH.tar.gz       macOS 11 and later, x86_64 and arm64 (built, not run)
 #   pixfold-VERSION-win64.zip               the Windows build (what cpack -G ZIP packs)
 #   pixfold-VERSION.html                    the web page
 #   pixfold-VERSION-*.whl                   the Python wheels (python/make_wheel.py)
@@ -18,7 +19,9 @@
 # reproducible: the times in the archives are the commit's (SOURCE_DATE_EPOCH),
 # entries are sorted and owned by root, and no build path reaches a binary, so
 # two runs on the same commit give the same bytes. docs/releasing.md says what it needs.
-# PIXFOLD_RELEASE_KEEP=1 keeps the temporary folder and says where it is.
+# PIXFOLD_RELEASE_KEEP=1 keeps the temporary folder and says where it is;
+# PIXFOLD_MAINTAINER ("Name <address>") and PIXFOLD_REPOSITORY_URL (https://...)
+# name the .debs' maintainer and homepage (docs/releasing.md).
 set -euo pipefail
 umask 022
 caller=$(pwd)
@@ -39,7 +42,12 @@ version=$(git show HEAD:CMakeLists.txt | sed -n 's/^project(pixfold VERSION \([0
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 jobs=$(cpu_count)
-bash scripts/deps.sh build windows web arm release >&2
+# Who maintains the .debs (their Maintainer field): PIXFOLD_MAINTAINER, else
+# the author of the commit as git records it; and the repository's address
+# for their Homepage field (and the wheels' project URLs), when it has one.
+maintainer=${PIXFOLD_MAINTAINER:-$(git log -1 --format='%an <%ae>' HEAD)}
+package_args=("-DCPACK_PACKAGE_CONTACT=$maintainer" "-DPIXFOLD_REPOSITORY_URL=${PIXFOLD_REPOSITORY_URL:-}")
+bash scripts/deps.sh build windows web arm release macos >&2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-release.XXXXXX")
 if [ -n "${PIXFOLD_RELEASE_KEEP:-}" ]; then
@@ -78,7 +86,7 @@ for arch in $(targets_of linux); do
   read_target "$arch"
   log "static Linux build for $arch"
   build=$work/build-$arch
-  bash "$src/scripts/build-linux.sh" "$arch" "$build" -DPIXFOLD_TESTS=OFF >/dev/null
+  bash "$src/scripts/build-linux.sh" "$arch" "$build" -DPIXFOLD_TESTS=OFF "${package_args[@]}" >/dev/null
   name=${target_archive//VERSION/$version}
   name=${name%.tar.gz}
   quiet "$build/install.log" cmake --install "$build" --prefix "$work/stage/$name" --strip
@@ -86,6 +94,22 @@ for arch in $(targets_of linux); do
   quiet "$build/cpack.log" cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/deb"
   mv "$build/deb/pixfold_${version}_$target_deb.deb" "$out/"
   [ -z "$target_wheel" ] || trees+=("$work/stage/$name $target_wheel")
+done
+
+# --- macOS ------------------------------------------------------------------------
+# Cross-built with Zig and checked by reading (scripts/build-macos.sh), since
+# nothing here runs macOS. Installed without --strip: the host's strip knows
+# no Mach-O, and stripping would break the arm64 programs' signatures.
+for target in $(targets_of macos); do
+  read_target "$target"
+  log "macOS build for $target"
+  build=$work/build-$target
+  bash "$src/scripts/build-macos.sh" "$target" "$build" >/dev/null
+  name=${target_archive//VERSION/$version}
+  name=${name%.tar.gz}
+  quiet "$build/install.log" cmake --install "$build" --prefix "$work/stage/$name"
+  tar_gz "$out/$name.tar.gz" "$work/stage" "$name"
+  trees+=("$work/stage/$name $target_wheel")
 done
 
 # --- Windows -------------------------------------------------------------------
