@@ -112,7 +112,7 @@ if [[ " $* " == *" macos "* ]]; then
   # One already on PATH at the pinned version will do: building it takes a
   # quarter of an hour on two cores.
   rcodesign=$(command -v rcodesign || command -v "${CARGO_HOME:-$HOME/.cargo}/bin/rcodesign" || true)
-  if [ -z "$rcodesign" ] || [ "$("$rcodesign" --version 2>/dev/null)" != "rcodesign $apple_codesign_version" ]; then
+  if [ -z "$rcodesign" ] || [ "$("$rcodesign" --version 2>/dev/null)" != "apple-codesign $apple_codesign_version" ]; then
     rcodesign=$tools/apple-codesign-$apple_codesign_version/bin/rcodesign
     if [ ! -x "$rcodesign" ]; then
       command -v cargo >/dev/null || die "rcodesign is built with cargo (Rust 1.81 or later), which is not installed"

@@ -95,9 +95,17 @@ def faults(path, arch, rcodesign):
         elif not cd_flags & CS_ADHOC:
             found.append(f"{path}: the code signature is not ad-hoc (flags {cd_flags:#x})")
         else:
+            # rcodesign checks every page's hash against the code directory.
+            # Its verify always reports an ad-hoc signature as lacking a
+            # cryptographic one (a developer's certificate), which is what
+            # ad hoc means; every other line it prints is a fault.
             result = subprocess.run([rcodesign, "verify", str(path)], capture_output=True, text=True)
-            if result.returncode != 0:
-                found.append(f"{path}: rcodesign verify fails: {(result.stderr or result.stdout).strip()}")
+            problems = [line for line in (result.stdout + result.stderr).splitlines()
+                        if line.strip() and not line.startswith("(the verify command")
+                        and line not in ("no cryptographic signature present",
+                                         "Error: problems reported during verification")]
+            if problems:
+                found.append(f"{path}: rcodesign verify: {'; '.join(problems)}")
     return found
 
 
