@@ -50,8 +50,8 @@ ${CPACK_PACKAGE_NAME}: spelling-error-in-binary * [${program}]
       string(APPEND overrides "# libpng and zlib-ng are built from the pinned sources in the project's
 # third_party/ and linked in, by design, for the same reason; their licences
 # are in usr/share/doc/${CPACK_PACKAGE_NAME}/.
-${CPACK_PACKAGE_NAME}: embedded-library libpng [${program}]
-${CPACK_PACKAGE_NAME}: embedded-library zlib [${program}]
+# (lintian finds libpng in some processors' code only, zlib in all.)
+${CPACK_PACKAGE_NAME}: embedded-library * [${program}]
 ")
     endif()
   endforeach()

@@ -142,13 +142,13 @@ deb)
     ar t "$deb" | grep -qx data.tar.xz || fail "the package's data is not xz-compressed: $(ar t "$deb" | paste -sd' ')"
     # The release's packages (static builds): every tag lintian knows, the
     # pedantic and experimental ones too, but those the overrides explain.
-    # Whether lintian finds libpng's strings or bytes that read as a misspelt
-    # word depends on the processor's code, so an override left unused there
-    # is no fault. (A package of a dynamic build gets its compiler's
-    # hardening flags from whoever builds it, as Debian's own builds do.)
+    # Whether lintian finds bytes that read as a misspelt word depends on the
+    # processor's code, so that override left unused there is no fault. (A
+    # package of a dynamic build gets its compiler's hardening flags from
+    # whoever builds it, as Debian's own builds do.)
     if static_build && command -v lintian >/dev/null; then
         lintian -I -E --pedantic "$deb" 2>&1 | grep -v -e 'root privileges' -e '^N: ' \
-            -E -e '(unused|mismatched)-override (spelling-error-in-binary|embedded-library)' >"$tmp/lintian.log" || true
+            -e 'unused-override spelling-error-in-binary' >"$tmp/lintian.log" || true
         [ ! -s "$tmp/lintian.log" ] || fail "lintian:"$'\n'"$(cat "$tmp/lintian.log")"
     fi
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
