@@ -80,8 +80,9 @@ function(pixfold_add_vendored_png)
     set(${off} OFF CACHE BOOL "" FORCE)
   endforeach()
   set(PNG_STATIC ON CACHE BOOL "" FORCE)
-  # libpng's own defaults would take SSE2 for emscripten's "x86" and leave
-  # 32-bit ARM without NEON: its choice is made here instead, per target.
+  # libpng's own defaults would leave 32-bit ARM without NEON, and would ask
+  # for SSE2 in WebAssembly without the flag that builds it: its choice is
+  # made here instead, per target.
   set(PNG_INTEL_SSE off CACHE STRING "" FORCE)
   set(PNG_ARM_NEON off CACHE STRING "" FORCE)
   if(arg_SIMD STREQUAL "sse")
@@ -92,18 +93,21 @@ function(pixfold_add_vendored_png)
     # libpng's "check" adds the NEON sources and the run-time test but leaves
     # them switched off unless the whole library is built for NEON, which
     # would make the test pointless. So: the library as the target's
-    # compiler builds it, NEON only in the two files of NEON code, which run
-    # once the test (/proc/cpuinfo) has found NEON.
+    # compiler builds it (ARMv6, say), ARMv7 with NEON only in the two files
+    # of NEON code, which run once the test (/proc/cpuinfo) has found NEON.
     set(PNG_ARM_NEON check CACHE STRING "" FORCE)
   elseif(NOT arg_SIMD STREQUAL "off")
     message(FATAL_ERROR "PIXFOLD_PNG_SIMD is '${arg_SIMD}': sse, neon, neon-check or off")
   endif()
   add_subdirectory("${png_source}" "${PROJECT_BINARY_DIR}/libpng" EXCLUDE_FROM_ALL)
-  if(arg_SIMD STREQUAL "neon-check")
+  if(arg_SIMD STREQUAL "sse" AND EMSCRIPTEN)
+    # emscripten's SSE2 headers, translated to WebAssembly SIMD.
+    target_compile_options(png_static PRIVATE -msse2)
+  elseif(arg_SIMD STREQUAL "neon-check")
     target_compile_definitions(png_static PRIVATE PNG_ARM_NEON_OPT=2)
     set_source_files_properties("${png_source}/arm/filter_neon_intrinsics.c"
                                 "${png_source}/arm/palette_neon_intrinsics.c"
-      TARGET_DIRECTORY png_static PROPERTIES COMPILE_OPTIONS "-mfpu=neon")
+      TARGET_DIRECTORY png_static PROPERTIES COMPILE_OPTIONS "-march=armv7-a;-mfpu=neon")
   endif()
   add_library(PNG::PNG ALIAS png_static)
 endfunction()
