@@ -306,7 +306,9 @@ def check_binaries(plat, binaries):
             elf = read_elf(path)
             if (elf["bits"], elf["machine"]) != (bits, machine):
                 fail(f"{path} is not built for {arch} (ELF class {elf['bits']}, machine {elf['machine']})")
-            if arch == "armv7l" and not elf["flags"] & EF_ARM_ABI_FLOAT_HARD:
+            # The float ABI is how a program calls the system's libraries; a
+            # static one (ARMv6 code with softfp calls, say) calls none.
+            if arch == "armv7l" and not elf["flags"] & EF_ARM_ABI_FLOAT_HARD and (elf["needed"] or elf["interp"]):
                 fail(f"{path} is not built for the hard-float ABI that {tag} means")
             # Only a static binary is known to run on every system such a tag
             # admits; auditwheel, which could vet shared libraries, is not at hand.

@@ -4,12 +4,13 @@
 #
 #   bash scripts/build-linux.sh ARCH [BUILD_DIR] [CMAKE_ARGS...]
 #
-# ARCH is x86_64 (the build machine itself), aarch64 or armhf. Installs what
-# is missing (the cross compilers, qemu-user and GoogleTest's source for ARM);
-# for ARM builds GoogleTest into BUILD_DIR/deps, once; configures and builds
-# pixfold with PIXFOLD_STATIC=ON and PIXFOLD_VENDORED_PNG=ON (CMake builds
-# libpng and zlib from third_party/) and its tests, which run under qemu-user
-# on ARM; prints
+# ARCH is a Linux target of scripts/targets.tsv: x86_64 (the build machine
+# itself), aarch64 or armhf (ARMv6 and later), whose row gives the compiler,
+# its flags and the qemu-user CPU the tests run on. Installs what is missing
+# (the cross compilers, qemu-user and GoogleTest's source for ARM); for ARM
+# builds GoogleTest into BUILD_DIR/deps, once; configures and builds pixfold
+# with PIXFOLD_STATIC=ON and PIXFOLD_VENDORED_PNG=ON (CMake builds libpng and
+# zlib from third_party/) and its tests, which run under qemu-user on ARM; prints
 # the path of pixfold last. BUILD_DIR defaults to build-linux-ARCH. Further
 # arguments go to CMake. Run the tests with:  bash scripts/test.sh BUILD_DIR
 set -euo pipefail
@@ -18,16 +19,13 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 log_tag=build-linux
 root=$(pwd)
-[ "$#" -ge 1 ] || die "usage: bash scripts/build-linux.sh x86_64|aarch64|armhf [BUILD_DIR] [CMAKE_ARGS...]"
+[ "$#" -ge 1 ] || die "usage: bash scripts/build-linux.sh $(targets_of linux | paste -sd'|') [BUILD_DIR] [CMAKE_ARGS...]"
 arch=$1
 build=${2:-build-linux-$arch}
 shift $(($# >= 2 ? 2 : 1))
-case $arch in
-  x86_64) triple="" ;;
-  aarch64) triple=aarch64-linux-gnu qemu=qemu-aarch64 ;;
-  armhf) triple=arm-linux-gnueabihf qemu=qemu-arm ;;
-  *) die "no architecture '$arch' (x86_64, aarch64, armhf)" ;;
-esac
+read_target "$arch"
+[ "$target_system" = linux ] || die "$arch is a $target_system target, not a Linux one"
+triple=$target_compiler
 [ -n "$triple" ] || [ "$(uname -m)" = x86_64 ] || die "x86_64 is built natively, on an x86-64 machine"
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
@@ -50,12 +48,13 @@ dep_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
   -DCMAKE_C_FLAGS="-ffile-prefix-map=$deps=deps" -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$deps=deps")
 pixfold_args=()
 if [ -n "$triple" ]; then
-  toolchain=$root/cmake/linux-$arch.cmake
-  toolchain_sum=$(cat "$toolchain" cmake/linux-cross.cmake | cksum | cut -d' ' -f1)
-  dep_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXFOLD_CROSS_DEPS="$prefix")
-  # The tests are not static; -L points qemu at the target's loader and libraries.
-  pixfold_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXFOLD_CROSS_DEPS="$prefix"
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v "$qemu");-L;/usr/$triple")
+  toolchain=$root/cmake/cross.cmake
+  toolchain_sum=$( (cat "$toolchain" && read_target "$arch" && declare -p "${!target_@}") | cksum | cut -d' ' -f1)
+  dep_args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXFOLD_TARGET="$arch" -DPIXFOLD_CROSS_DEPS="$prefix")
+  # The tests are not static; -L points qemu at the target's loader and
+  # libraries. They run on the table's first CPU, the oldest the target claims.
+  pixfold_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DPIXFOLD_TARGET="$arch" -DPIXFOLD_CROSS_DEPS="$prefix"
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v "$target_qemu");-cpu;${target_cpus%%,*};-L;/usr/$triple")
 fi
 mkdir -p "$prefix"
 

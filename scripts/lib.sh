@@ -77,3 +77,30 @@ pypi_venv() {
     cp "$requirements" "$dir/requirements.txt"
   ) 9>"$dir.lock"
 }
+
+# The targets of scripts/targets.tsv, one a line; with an argument, only those
+# of that system (linux, macos, windows).
+targets_of() {
+  awk -F'\t' -v want="${1:-}" '!/^#/ && NF && (want == "" || $2 == want) { print $1 }' \
+    "$(dirname "${BASH_SOURCE[0]}")/targets.tsv"
+}
+
+# Sets target_system, target_compiler, target_flags, target_processor,
+# target_qemu, target_cpus, target_deb, target_wheel and target_archive from
+# the row of scripts/targets.tsv for target $1 (empty where the table says -).
+read_target() {
+  local row field
+  row=$(awk -F'\t' -v name="$1" '!/^#/ && $1 == name' "$(dirname "${BASH_SOURCE[0]}")/targets.tsv")
+  [ -n "$row" ] || die "no target '$1' in scripts/targets.tsv ($(targets_of | paste -sd' '))"
+  IFS=$'\t' read -r _ target_system target_compiler target_flags target_processor target_qemu target_cpus \
+    target_deb target_wheel target_archive <<<"$row"
+  for field in target_system target_compiler target_flags target_processor target_qemu target_cpus \
+    target_deb target_wheel target_archive; do
+    [ "${!field}" != - ] || printf -v "$field" '%s' ''
+  done
+}
+
+# Where scripts/deps.sh puts the tools it takes from PyPI and crates.io (zig,
+# rcodesign), in bin/: kept between checkouts, since building rcodesign
+# takes long. PIXFOLD_TOOLS moves it.
+tools_dir() { echo "${PIXFOLD_TOOLS:-${XDG_CACHE_HOME:-$HOME/.cache}/pixfold-tools}"; }

@@ -13,17 +13,21 @@
 # of the commit (git archive HEAD, so uncommitted files never leak in), built
 # in a temporary folder:
 #   pixfold-VERSION.tar.gz                  the source, vendored libraries included
-#   pixfold-VERSION-linux-ARCH.tar.gz       static builds for x86_64, aarch64, armhf
+#   pixfold-VERSION-linux-ARCH.tar.gz       static builds for x86_64, aarch64, armhf (ARMv6)
 #   pixfold_VERSION_ARCH.deb                the same for amd64, arm64, armhf
+#   pixfold-VERSION-macos-ARCH.tar.gz       macOS 11 and later, x86_64 and arm64 (built, not run)
 #   pixfold-VERSION-win64.zip               the Windows build (what cpack -G ZIP packs)
 #   pixfold-VERSION.html                    the web page
 #   pixfold-VERSION-*.whl                   the Python wheels (python/make_wheel.py)
 #   SHA256SUMS                              over all of them
-# and prints their paths last. Every artifact is reproducible: the times in
-# the archives are the commit's (SOURCE_DATE_EPOCH), entries are sorted and
-# owned by root, and no build path reaches a binary, so two runs on the same
-# commit give the same bytes. docs/releasing.md says what it needs.
-# PIXFOLD_RELEASE_KEEP=1 keeps the temporary folder and says where it is.
+# and prints their paths last. The targets, their archives' names and their
+# wheels' tags are those of scripts/targets.tsv. Every artifact is
+# reproducible: the times in the archives are the commit's (SOURCE_DATE_EPOCH),
+# entries are sorted and owned by root, and no build path reaches a binary, so
+# two runs on the same commit give the same bytes. docs/releasing.md says what it needs.
+# PIXFOLD_RELEASE_KEEP=1 keeps the temporary folder and says where it is;
+# PIXFOLD_MAINTAINER ("Name <address>") and PIXFOLD_REPOSITORY_URL (https://...)
+# name the .debs' maintainer and homepage (docs/releasing.md).
 set -euo pipefail
 umask 022
 caller=$(pwd)
@@ -63,7 +67,12 @@ version=$(git show HEAD:CMakeLists.txt | sed -n 's/^project(pixfold VERSION \([0
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 jobs=$(cpu_count)
-bash scripts/deps.sh build windows web arm release >&2
+# Who maintains the .debs (their Maintainer field): PIXFOLD_MAINTAINER, else
+# the author of the commit as git records it; and the repository's address
+# for their Homepage field (and the wheels' project URLs), when it has one.
+maintainer=${PIXFOLD_MAINTAINER:-$(git log -1 --format='%an <%ae>' HEAD)}
+package_args=("-DCPACK_PACKAGE_CONTACT=$maintainer" "-DPIXFOLD_REPOSITORY_URL=$repository_url")
+bash scripts/deps.sh build windows web arm release macos >&2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixfold-release.XXXXXX")
 if [ -n "${PIXFOLD_RELEASE_KEEP:-}" ]; then
@@ -95,19 +104,37 @@ fi
 [ -f "$out/pixfold-$version.tar.gz" ] || die "no pixfold-$version.tar.gz made"
 
 # --- Linux, static -------------------------------------------------------------
-# One build per processor gives the tarball (the install tree) and the .deb.
-deb_arch() {
-  case $1 in x86_64) echo amd64 ;; aarch64) echo arm64 ;; armhf) echo armhf ;; esac
-}
-for arch in x86_64 aarch64 armhf; do
+# One build per Linux target of scripts/targets.tsv gives the tarball (the
+# install tree) and the .deb; the table names both.
+trees=()
+for arch in $(targets_of linux); do
+  read_target "$arch"
   log "static Linux build for $arch"
   build=$work/build-$arch
-  bash "$src/scripts/build-linux.sh" "$arch" "$build" -DPIXFOLD_TESTS=OFF >/dev/null
-  name=pixfold-$version-linux-$arch
+  bash "$src/scripts/build-linux.sh" "$arch" "$build" -DPIXFOLD_TESTS=OFF "${package_args[@]}" >/dev/null
+  name=${target_archive//VERSION/$version}
+  name=${name%.tar.gz}
   quiet "$build/install.log" cmake --install "$build" --prefix "$work/stage/$name" --strip
   tar_gz "$out/$name.tar.gz" "$work/stage" "$name"
   quiet "$build/cpack.log" cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/deb"
-  mv "$build/deb/pixfold_${version}_$(deb_arch $arch).deb" "$out/"
+  mv "$build/deb/pixfold_${version}_$target_deb.deb" "$out/"
+  [ -z "$target_wheel" ] || trees+=("$work/stage/$name $target_wheel")
+done
+
+# --- macOS ------------------------------------------------------------------------
+# Cross-built with Zig and checked by reading (scripts/build-macos.sh), since
+# nothing here runs macOS. Installed without --strip: the host's strip knows
+# no Mach-O, and stripping would break the arm64 programs' signatures.
+for target in $(targets_of macos); do
+  read_target "$target"
+  log "macOS build for $target"
+  build=$work/build-$target
+  bash "$src/scripts/build-macos.sh" "$target" "$build" >/dev/null
+  name=${target_archive//VERSION/$version}
+  name=${name%.tar.gz}
+  quiet "$build/install.log" cmake --install "$build" --prefix "$work/stage/$name"
+  tar_gz "$out/$name.tar.gz" "$work/stage" "$name"
+  trees+=("$work/stage/$name $target_wheel")
 done
 
 # --- Windows -------------------------------------------------------------------
@@ -116,12 +143,15 @@ build=$work/build-win64
 bash "$src/scripts/build-windows.sh" "$build" -DPIXFOLD_TESTS=OFF >/dev/null
 # The ZIP's layout, as `cpack -G ZIP` packs it, but with its entries sorted
 # and every time the commit's.
-name=pixfold-$version-win64
+read_target win64
+name=${target_archive//VERSION/$version}
+name=${name%.zip}
 quiet "$build/install-zip.log" cmake --install "$build" --prefix "$work/stage/$name" --strip
 find "$work/stage/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$work/stage" && find "$name" | sort | zip -X -9 -q -@ "$out/$name.zip")
 # The usual prefix layout too, for the wheel.
 quiet "$build/install-prefix.log" cmake --install "$build" --component prefix --prefix "$work/stage/win64" --strip
+trees+=("$work/stage/win64 $target_wheel")
 
 # --- The web page ----------------------------------------------------------------
 log "web page"
@@ -129,15 +159,14 @@ page=$(bash "$src/scripts/build-web.sh" "$work/build-web" -DPIXFOLD_TESTS=OFF | 
 cp "$page" "$out/pixfold-$version.html"
 
 # --- Python wheels ------------------------------------------------------------------
-# Made from the trees above; the static Linux binaries need nothing from the
-# system (no NEEDED entry), so they claim the oldest manylinux of their processor.
+# Made from the trees above, with the table's tags; the static Linux binaries
+# need nothing from the system (no NEEDED entry), so they claim the oldest
+# manylinux of their processor.
 if [ -f "$src/python/make_wheel.py" ]; then
   log "Python wheels"
-  for tree_plat in "pixfold-$version-linux-x86_64 manylinux_2_17_x86_64.manylinux2014_x86_64" \
-    "pixfold-$version-linux-aarch64 manylinux_2_17_aarch64.manylinux2014_aarch64" \
-    "win64 win_amd64"; do
+  for tree_plat in "${trees[@]}"; do
     read -r tree plat <<<"$tree_plat"
-    (cd "$src" && python3 python/make_wheel.py --tree "$work/stage/$tree" --plat "$plat" --out "$out" "${url_args[@]}") >&2
+    (cd "$src" && python3 python/make_wheel.py --tree "$tree" --plat "$plat" --out "$out" "${url_args[@]}") >&2
   done
 else
   log "no python/make_wheel.py in this commit: no wheels"

@@ -104,12 +104,18 @@ static_build() {
     grep -q '^PIXFOLD_STATIC:BOOL=ON$' "$build/CMakeCache.txt"
 }
 
-# A static binary loads nothing: no NEEDED entry (readelf reads any
-# processor's ELF).
+# A static binary loads nothing: no NEEDED entry and no program interpreter
+# (readelf reads any processor's ELF). Where the toolchain can link a static
+# PIE, it is one (ELF type DYN), so that it loads at a random address.
 check_static() {
-    local needed
+    local needed type
     needed=$(readelf -d "$1" | grep '(NEEDED)' || true)
     [ -z "$needed" ] || fail "$1 is not static:"$'\n'"$needed"
+    ! readelf -l "$1" | grep -q 'program interpreter' || fail "$1 names a program interpreter"
+    type=$(readelf -h "$1" | sed -n 's/^ *Type: *//p')
+    if grep -q '^PIXFOLD_HAVE_STATIC_PIE:INTERNAL=1$' "$build/CMakeCache.txt"; then
+        [[ $type == DYN* ]] || fail "$1 is not a static PIE: $type"
+    fi
 }
 
 case $mode in
@@ -148,12 +154,28 @@ deb)
     fi
     deb=${debs[0]}
     files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $NF }' | sort)
+    # The changelog and, for a static build, lintian's overrides are the
+    # package's own (cmake/deb-package.cmake).
+    deb_files="./usr/share/doc/pixfold/changelog.gz"
+    static_build && deb_files+=" ./usr/share/lintian/overrides/pixfold"
     expected=$(printf '%s\n' ./usr/bin/pixfold "${cmake_files//.\//./usr/}" ./usr/share/man/man1/pixfold.1.gz \
-        ${doc_files//.\//./usr/} | sort)
+        ${doc_files//.\//./usr/} $deb_files | sort)
     [ "$files" = "$expected" ] || fail "package files differ, got:"$'\n'"$files"
     [ "$(dpkg-deb -f "$deb" Package)" = pixfold ] || fail "wrong package name"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
     [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "package section is not graphics"
+    ar t "$deb" | grep -qx data.tar.xz || fail "the package's data is not xz-compressed: $(ar t "$deb" | paste -sd' ')"
+    # The release's packages (static builds): every tag lintian knows, the
+    # pedantic and experimental ones too, but those the overrides explain.
+    # Whether lintian finds bytes that read as a misspelt word depends on the
+    # processor's code, so that override left unused there is no fault. (A
+    # package of a dynamic build gets its compiler's hardening flags from
+    # whoever builds it, as Debian's own builds do.)
+    if static_build && command -v lintian >/dev/null; then
+        lintian -I -E --pedantic "$deb" 2>&1 | grep -v -e 'root privileges' -e '^N: ' \
+            -e 'unused-override spelling-error-in-binary' >"$tmp/lintian.log" || true
+        [ ! -s "$tmp/lintian.log" ] || fail "lintian:"$'\n'"$(cat "$tmp/lintian.log")"
+    fi
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
     depends=$(dpkg-deb -f "$deb" Depends)
     dpkg-deb -x "$deb" "$tmp/root"
