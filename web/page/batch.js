@@ -26,25 +26,29 @@ export function refreshBatch(done) {
 }
 
 async function refreshNow(all) {
-  const o = currentOptions();
   // Cards removed while waiting are left out.
   const done = all.filter((e) => e.card.isConnected);
-  showOptionErrors();
   if (done.length === 0) {
+    showOptionErrors();
     $('batch').hidden = true;
     return;
   }
   $('batch').hidden = false;
   let ids = done.map(() => null);
   let header = null;
-  if (o.valid && canEmbed) {
+  if (canEmbed) {
     // One run of the step program for the whole batch (--check): each
     // name's identifier, and whether it can be used (not a C keyword, no
-    // clash with another's names, the umbrella header's included).
-    const checked = await check(done.map((e) => e.name), embedArgs(o));
+    // clash with another's names, the umbrella header's included). An
+    // option value it refuses (status 2) is its first line, for the field.
+    const checked = await check(done.map((e) => e.name), embedArgs(currentOptions()));
     if (checked.images) ids = checked.images;
     header = checked.umbrella;
+    showOptionErrors(checked.status === 2 ? checked.stderr.split('\n')[0].replace(/^pixfold-embed-image: /, '') : null);
+  } else {
+    showOptionErrors();
   }
+  const o = currentOptions();
   done.forEach((e, i) => {
     e.identifier = ids[i] && ids[i].identifier && ids[i].identifier !== '-' ? ids[i].identifier : null;
     e.check = ids[i] || null;

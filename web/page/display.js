@@ -8,15 +8,19 @@ export const displays = displayTable.displays || [];
 export function cmakeArgument(text) {
   return /^[A-Za-z0-9_./+-]+$/.test(text) ? text : `"${text.replace(/[\\"$;]/g, '\\$&')}"`;
 }
-const validPrefix = (p) => /^([A-Za-z_][A-Za-z0-9_]*)?$/.test(p);
-const validSection = (s) => !/["\\\n]/.test(s);
 
 export function chosenDisplay() {
   return displays.find((d) => d.key === $('display').value) || null;
 }
 
+// The step program's line for option values it refuses (a usage error of
+// its --check), or null: the rules are its own, the page only shows them.
+let optionRefusal = null;
+const optionFields = { '--prefix': ['prefix', 'The prefix'], '--section': ['section', 'The section'] };
+
 // The options as pixfold_add_images takes them; defaults left out, as in
-// a line without them. valid is false while a field holds what CMake refuses.
+// a line without them. valid is false while a field holds what CMake
+// refuses, which only the step program says (the batch's check).
 export function currentOptions() {
   const display = chosenDisplay();
   const header = $('header').value.trim() || 'images.h';
@@ -34,7 +38,7 @@ export function currentOptions() {
     align: $('align').value === '4' ? undefined : Number($('align').value),
     section: section === '' ? undefined : section,
     lvgl,
-    valid: validPrefix(prefix) && validSection(section),
+    valid: optionRefusal === null,
   };
 }
 
@@ -53,17 +57,16 @@ export function addImagesLine(names, o) {
   return `${line})`;
 }
 
-// Marks a field CMake would refuse, once, and says why.
-export function showOptionErrors() {
-  const prefix = $('bare').checked ? '' : $('prefix').value;
-  const prefixOk = validPrefix(prefix);
-  $('prefix').setAttribute('aria-invalid', String(!prefixOk));
-  $('prefix-error').hidden = prefixOk;
-  $('prefix-error').textContent = prefixOk ? '' : `The prefix "${prefix}" cannot begin a C identifier: use letters, digits and _, not a digit first.`;
-  const sectionOk = validSection($('section').value);
-  $('section').setAttribute('aria-invalid', String(!sectionOk));
-  $('section-error').hidden = sectionOk;
-  $('section-error').textContent = sectionOk ? '' : 'A section name cannot hold ", \\ or a line break.';
+// Marks the field the step program's refusal names, once, in its words.
+// refusal: the line, undefined to keep the last, null once accepted.
+export function showOptionErrors(refusal) {
+  if (refusal !== undefined) optionRefusal = refusal;
+  for (const [option, [id, label]] of Object.entries(optionFields)) {
+    const named = optionRefusal !== null && optionRefusal.startsWith(`${option} `);
+    $(id).setAttribute('aria-invalid', String(named));
+    $(`${id}-error`).hidden = !named;
+    $(`${id}-error`).textContent = named ? `${label} ${optionRefusal.slice(option.length + 1)}.` : '';
+  }
   $('prefix').disabled = $('bare').checked;
   const display = chosenDisplay();
   $('display-note').hidden = !display;
@@ -83,5 +86,6 @@ export function initDisplayChoice(changed) {
   for (const id of ['header', 'prefix', 'bare', 'byte-order', 'align', 'section']) {
     $(id).addEventListener('change', () => changed());
   }
-  for (const id of ['prefix', 'section']) $(id).addEventListener('input', () => showOptionErrors());
+  // A field being edited is no longer the one refused; the next check says.
+  for (const id of ['prefix', 'section']) $(id).addEventListener('input', () => showOptionErrors(null));
 }
