@@ -203,8 +203,7 @@ bool over_budget(std::vector<std::pair<std::string, uint64_t>> sizes, uint64_t b
     if (budget == 0 || total <= budget) {
         return false;
     }
-    std::stable_sort(sizes.begin(), sizes.end(),
-                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::stable_sort(sizes.begin(), sizes.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     std::string largest;
     for (size_t i = 0; i < sizes.size() && i < 3; i++) {
         largest += (i == 0 ? "" : ", ") + file_name(sizes[i].first) + " " + grouped(sizes[i].second);
