@@ -119,6 +119,10 @@ std::string rle_compress(const unsigned char *bytes, size_t size, size_t block);
 // to a multiple of the layout's stride_align.
 size_t row_stride(int32_t width, const Layout &layout);
 
+// The array's length for payload bytes: after LVGL's compressed header with
+// RLE (NAME_SIZE).
+size_t array_size(size_t payload, const Layout &layout);
+
 // Null when the descriptor of the layout's LVGL version (0 for none) holds
 // an image of this size, else what it holds at most ("2047 pixels ..."),
 // for the refusal.
@@ -145,12 +149,15 @@ std::string umbrella_header(const std::string &header, const std::string &includ
 // --- Steps (step.cpp) -----------------------------------------------------------
 
 // Converts each image into dir/NAME.c and
-// dir/NAME.h, every one even after a refused one, then writes stamp if
-// given. With announce, prints "Embedding IMAGE with pixfold" for the images
-// written after the stamp (all of them when none is), so that a build names
-// what changed. Returns 0 or 1 (a refused image, an unwritable file).
+// dir/NAME.h, every one even after a refused one, printing a line of its
+// sizes each, then writes stamp if given. With announce, prints "Embedding
+// IMAGE with pixfold" for the images written after the stamp (all of them
+// when none is), so that a build names what changed. When their arrays take
+// more than budget bytes (0: no budget), one line says so, naming the
+// largest, and every image's sources and the stamp are removed. Returns 0
+// or 1 (a refused image, an unwritable file, over the budget).
 int write_image_sources(const std::vector<NamedImage> &images, const std::string &dir, const Layout &layout,
-                        const std::string &stamp, bool announce);
+                        const std::string &stamp, bool announce, uint64_t budget);
 
 // An image and the digest file that records it.
 struct DigestedImage {
@@ -170,8 +177,9 @@ int write_digests(const std::vector<DigestedImage> &images, const std::string &f
 
 
 // pixfold's output for image in the layout's byte order and colour rule,
-// into output.
-int write_raw(const std::string &image, const std::string &output, const Layout &layout);
+// into output, and its line of sizes; refused (no output) when it takes
+// more than budget bytes (0: no budget).
+int write_raw(const std::string &image, const std::string &output, const Layout &layout, uint64_t budget);
 
 // The raw RGB565 of input (the layout's byte order), rows of width pixels,
 // as an 8-bit RGB PNG that converts back to the same bytes under the

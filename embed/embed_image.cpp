@@ -9,12 +9,15 @@
 //       declaration, each only when its contents change. Without NAME, the
 //       identifier is PREFIX (--prefix) followed by the image's file name
 //       made into C (derive_identifier; the CMake functions apply the same rule).
+//       It prints a line of each image's sizes: "logo.png: 240 x 240, 115,200
+//       bytes", and with --compress RLE "; RLE 31,020 (27 %)".
 //   pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...
 //       the same for several images in one run, as the CMake functions ask
 //       for a large set: every image is converted, even after a refused one.
 //       With --stamp it names the images written since the stamp.
-//   pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] IMAGE OUTPUT
-//       pixfold's output itself, in the byte order asked for.
+//   pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] [--size-budget BYTES] IMAGE OUTPUT
+//       pixfold's output itself, in the byte order asked for, and the line
+//       of its sizes.
 //   pixfold-embed-image --to-png [--byte-order ORDER] [--color-rule RULE] WIDTH IN OUTPUT
 //       the raw RGB565 of IN (rows of WIDTH pixels, in that byte order) as an
 //       8-bit RGB PNG, which converts back to the same bytes under RULE:
@@ -64,8 +67,11 @@
 //                            NAME_STRIDE
 //   --compress RLE           (with --lvgl 9) the array in LVGL's RLE, for
 //                            LVGL built with LV_USE_RLE and
-//                            LV_BIN_DECODER_RAM_LOAD; prints each image's
-//                            size and what RLE made of it
+//                            LV_BIN_DECODER_RAM_LOAD
+//   --size-budget BYTES      the most bytes the images' arrays may take
+//                            together (their NAME_SIZEs); more stops with
+//                            one line naming the largest images, and leaves
+//                            none of their sources and no stamp
 //   --stamp FILE             written after the last output, for build
 //                            systems; removed when an image is refused
 // UMB-OPTIONS: --byte-order, --lvgl, --stride-align, --compress and --stamp as above (for the comment),
@@ -82,6 +88,7 @@
 #include "common/platform.h"
 #include "embed.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -115,6 +122,7 @@ const OptionRule kOptions[] = {
     {"--align", kSources | kInto | kCheck},
     {"--stride-align", kSources | kInto | kUmbrella | kCheck},
     {"--compress", kSources | kInto | kUmbrella | kCheck},
+    {"--size-budget", kSources | kInto | kRaw | kCheck},
     {"--section", kSources | kInto | kCheck},
     {"--lvgl", kSources | kInto | kUmbrella | kCheck},
     {"--stamp", kSources | kInto | kUmbrella},
@@ -128,7 +136,7 @@ const char kUsage[] =
     "Usage: pixfold-embed-image [SRC-OPTIONS] [--prefix PREFIX] IMAGE OUTDIR\n"
     "       pixfold-embed-image [SRC-OPTIONS] IMAGE OUTDIR NAME\n"
     "       pixfold-embed-image --into OUTDIR [SRC-OPTIONS] IMAGE NAME [IMAGE NAME]...\n"
-    "       pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] IMAGE OUTPUT\n"
+    "       pixfold-embed-image --raw [--byte-order ORDER] [--color-rule RULE] [--size-budget BYTES] IMAGE OUTPUT\n"
     "       pixfold-embed-image --to-png [--byte-order ORDER] [--color-rule RULE] WIDTH IN OUTPUT\n"
     "       pixfold-embed-image --identifier [--prefix PREFIX] IMAGE...\n"
     "       pixfold-embed-image --umbrella HEADER [--byte-order ORDER] [--lvgl 8|9] [--stride-align N]\n"
@@ -138,7 +146,8 @@ const char kUsage[] =
     "       pixfold-embed-image --digest [--fail-with FILE] DIGEST IMAGE [DIGEST IMAGE]...\n"
     "       pixfold-embed-image --help\n"
     "SRC-OPTIONS: [--byte-order BIG_ENDIAN|LITTLE_ENDIAN] [--color-rule SCALE|SHIFT] [--align N]\n"
-    "             [--section NAME] [--lvgl 8|9] [--stride-align N] [--compress RLE] [--stamp FILE]\n";
+    "             [--section NAME] [--lvgl 8|9] [--stride-align N] [--compress RLE] [--size-budget BYTES]\n"
+    "             [--stamp FILE]\n";
 
 // What the operands of each mode are, for a usage error.
 const char *operands_of(Mode mode) {
@@ -288,8 +297,8 @@ std::string parse(int argc, char **argv, Command *command) {
 // Checks the option values and sets layout; 0 or invalid()'s status.
 int read_layout(const Command &command, Layout *layout) {
     for (const char *option :
-         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--compress", "--section",
-          "--prefix"}) {
+         {"--lvgl", "--byte-order", "--color-rule", "--align", "--stride-align", "--compress", "--size-budget",
+          "--section", "--prefix"}) {
         const std::string refusal = command.has(option) ? option_refusal(option, command.get(option)) : "";
         if (!refusal.empty()) {
             return invalid(refusal);
@@ -409,6 +418,8 @@ int main(int argc, char **argv) {
         return status;
     }
     const std::vector<std::string> &operands = command.operands;
+    // Checked by read_layout(): digits within the option's bounds.
+    const uint64_t budget = std::strtoull(command.get("--size-budget").c_str(), nullptr, 10);
     if (command.mode == kIdentifier) {
         for (const std::string &image : operands) {
             std::printf("%s\n", derive_identifier(command.get("--prefix"), image).c_str());
@@ -426,7 +437,7 @@ int main(int argc, char **argv) {
         return write_digests(images, command.get("--fail-with"));
     }
     if (command.mode == kRaw) {
-        return write_raw(operands[0], operands[1], layout);
+        return write_raw(operands[0], operands[1], layout, budget);
     }
     if (command.mode == kToPng) {
         // A width PNG holds (libpng's limit on the rows it writes).
@@ -452,5 +463,5 @@ int main(int argc, char **argv) {
     }
     const std::string &dir = command.mode == kInto ? command.target : operands[1];
     const bool announce = command.mode == kInto && command.has("--stamp");
-    return write_image_sources(images, dir, layout, command.get("--stamp"), announce);
+    return write_image_sources(images, dir, layout, command.get("--stamp"), announce, budget);
 }

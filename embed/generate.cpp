@@ -213,11 +213,6 @@ std::string rle_header(size_t decompressed, size_t compressed, const Layout &lay
            string_lines(little, kRleHeaderSize) + "#endif\n";
 }
 
-// The array's length: the bytes, after LVGL's compressed header with RLE.
-size_t array_size(size_t payload, const Layout &layout) {
-    return payload + (layout.rle ? kRleHeaderSize : 0);
-}
-
 // NAME_STRIDE, for arrays whose rows are padded (STRIDE_ALIGN).
 std::string stride_macro(const std::string &macro, int32_t width, const Layout &layout) {
     if (layout.stride_align == 0) {
@@ -234,6 +229,10 @@ std::string byte_order_macro_comment() {
 }
 
 }  // namespace
+
+size_t array_size(size_t payload, const Layout &layout) {
+    return payload + (layout.rle ? kRleHeaderSize : 0);
+}
 
 std::string rle_compress(const unsigned char *bytes, size_t size, size_t block) {
     const size_t blocks = size / block;

@@ -28,6 +28,21 @@ bool listed(const char *const (&words)[N], const std::string &name) {
            std::end(words);
 }
 
+// Whether value is one of values (option-values.txt's fourth field: words
+// separated by blanks, or FIRST..LAST).
+bool takes_value(const std::string &values, const std::string &value) {
+    const size_t dots = values.find("..");
+    if (dots == std::string::npos) {
+        return (" " + values + " ").find(" " + value + " ") != std::string::npos;
+    }
+    // Compared as digit strings of no leading zero: shorter is smaller.
+    const auto at_most = [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a <= b;
+    };
+    return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos && value[0] != '0' &&
+           at_most(values.substr(0, dots), value) && at_most(value, values.substr(dots + 2));
+}
+
 }  // namespace
 
 std::string file_name(const std::string &path) {
@@ -120,8 +135,7 @@ std::string option_refusal(const std::string &option, const std::string &value) 
             return writable_in_quotes(value) ? std::string()
                                              : refusal("section", {{"option", option}, {"value", value}});
         }
-        const std::string values = std::string(" ") + line[3] + " ";
-        if (values.find(" " + value + " ") == std::string::npos) {
+        if (!takes_value(line[3], value)) {
             return refusal("value", {{"option", option}, {"value", value}, {"takes", line[2]}});
         }
     }

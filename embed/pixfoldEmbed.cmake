@@ -3,9 +3,9 @@
 #   pixfold_add_images(<target> HEADER <file.h> IMAGES <image>...
 #                      [PREFIX <text>] [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
 #                      [COLOR_RULE SCALE|SHIFT] [ALIGN <n>] [SECTION <name>] [LVGL 8|9]
-#                      [STRIDE_ALIGN <n>] [COMPRESS RLE])
+#                      [STRIDE_ALIGN <n>] [COMPRESS RLE] [SIZE_BUDGET <bytes>])
 #   pixfold_convert(OUTPUT <file.bin> INPUT <image> [BYTE_ORDER BIG_ENDIAN|LITTLE_ENDIAN]
-#                   [COLOR_RULE SCALE|SHIFT])
+#                   [COLOR_RULE SCALE|SHIFT] [SIZE_BUDGET <bytes>])
 #
 # pixfold_add_images() gives every image its own build rule (in a call of
 # more than 16 images, neighbouring images share one, 16 rules in all), which
@@ -21,7 +21,8 @@
 # stops configuration. pixfold_convert() writes pixfold's raw output, for
 # tools that embed files themselves. Images and inputs may be made by build
 # rules anywhere in the project; what needs the whole project is checked once
-# it has been read.
+# it has been read. The build prints each image's size; SIZE_BUDGET stops it
+# when a call's arrays take more bytes than that.
 #
 # The build step is the program pixfold-embed-image (embed/embed_image.cpp),
 # which converts with pixfold's own code and runs on the build host: the one
@@ -202,6 +203,19 @@ function(_pixfold_option_refusal name value out_var)
       _pixfold_writable_in_quotes("${value}" writable)
       if(NOT writable)
         _pixfold_refusal(refusal section option "${name}" value "${value}")
+      endif()
+    elseif(values MATCHES "^([0-9]+)\\.\\.([0-9]+)$")
+      # FIRST..LAST, compared as digit strings of no leading zero (CMake's
+      # numbers are doubles): the shorter is the smaller.
+      set(first "${CMAKE_MATCH_1}")
+      set(last "${CMAKE_MATCH_2}")
+      string(LENGTH "${value}" length)
+      string(LENGTH "${first}" first_length)
+      string(LENGTH "${last}" last_length)
+      if(NOT value MATCHES "^[1-9][0-9]*$" OR length LESS first_length OR length GREATER last_length
+         OR (length EQUAL first_length AND value STRLESS first)
+         OR (length EQUAL last_length AND value STRGREATER last))
+        _pixfold_refusal(refusal value option "${name}" value "${value}" takes "${takes}")
       endif()
     else()
       string(REPLACE " " ";" values "${values}")
@@ -730,7 +744,7 @@ function(_pixfold_check_project)
 endfunction()
 
 function(pixfold_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL;STRIDE_ALIGN;COMPRESS"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADER;PREFIX;BYTE_ORDER;COLOR_RULE;ALIGN;SECTION;LVGL;STRIDE_ALIGN;COMPRESS;SIZE_BUDGET"
                         "IMAGES")
   set(call "pixfold_add_images(${target})")
   if(arg_UNPARSED_ARGUMENTS)
@@ -768,7 +782,14 @@ function(pixfold_add_images target)
   # Without BYTE_ORDER, LVGL makes the arrays little-endian.
   _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}" ALIGN "${arg_ALIGN}"
                         SECTION "${arg_SECTION}" LVGL "${arg_LVGL}" STRIDE_ALIGN "${arg_STRIDE_ALIGN}"
-                        COMPRESS "${arg_COMPRESS}")
+                        COMPRESS "${arg_COMPRESS}" SIZE_BUDGET "${arg_SIZE_BUDGET}")
+  # What makes the arrays: the options but the budget, which only checks them.
+  set(array_options "${step_options}")
+  list(FIND array_options --size-budget at)
+  if(at GREATER -1)
+    math(EXPR value_at "${at} + 1")
+    list(REMOVE_AT array_options ${at} ${value_at})
+  endif()
   # What the header's rule takes of them.
   set(header_options "")
   foreach(option IN ITEMS BYTE_ORDER LVGL STRIDE_ALIGN COMPRESS)
@@ -871,7 +892,7 @@ function(pixfold_add_images target)
     # only this one. The same file with the same options under the same
     # identifier gives the same array, so two targets may both embed it (two
     # builds of one firmware, say).
-    set(content "${path}|${step_options}")
+    set(content "${path}|${array_options}")
     _pixfold_image_names("${id}" "${little_endian}" "${arg_LVGL}" "${arg_STRIDE_ALIGN}" "${arg_COMPRESS}" names)
     _pixfold_registry_find("" "${content}" other clash ${names})
     if(NOT clash STREQUAL "")
@@ -927,10 +948,16 @@ function(pixfold_add_images target)
   # rewritten on every run; the sources are byproducts, rewritten only when
   # they change, so a reconversion that gives the same bytes rebuilds nothing,
   # under Make as under Ninja.
+  # A budget is over the whole call, so its images are converted in one
+  # rule, which alone sees them all (each source is still rewritten only
+  # when it changes).
   list(LENGTH paths count)
   set(rule_count ${count})
   if(rule_count GREATER 16)
     set(rule_count 16)
+  endif()
+  if(NOT "${arg_SIZE_BUDGET}" STREQUAL "")
+    set(rule_count 1)
   endif()
   math(EXPR last_rule "${rule_count} - 1")
   set(digest_pairs "")
@@ -1050,7 +1077,7 @@ function(pixfold_add_images target)
 endfunction()
 
 function(pixfold_convert)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER;COLOR_RULE" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT;INPUT;BYTE_ORDER;COLOR_RULE;SIZE_BUDGET" "")
   set(call "pixfold_convert()")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${call}: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -1058,7 +1085,8 @@ function(pixfold_convert)
   if("${arg_OUTPUT}" STREQUAL "" OR "${arg_INPUT}" STREQUAL "")
     message(FATAL_ERROR "${call}: OUTPUT and INPUT are required")
   endif()
-  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}")
+  _pixfold_step_options("${call}" BYTE_ORDER "${arg_BYTE_ORDER}" COLOR_RULE "${arg_COLOR_RULE}"
+                        SIZE_BUDGET "${arg_SIZE_BUDGET}")
   if(arg_INPUT MATCHES "\\$<")
     message(FATAL_ERROR "${call}: INPUT \"${arg_INPUT}\": generator expressions are not supported there")
   endif()

@@ -11,6 +11,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,7 +106,7 @@ bool load(const char *path, const Layout &layout, Image *image) {
 }
 
 // count with its digits in groups of three, "115,200".
-std::string grouped(size_t count) {
+std::string grouped(uint64_t count) {
     std::string digits = std::to_string(count);
     for (size_t at = digits.size(); at > 3; at -= 3) {
         digits.insert(at - 3, ",");
@@ -112,7 +114,18 @@ std::string grouped(size_t count) {
     return digits;
 }
 
-int write_one(const std::string &input, const std::string &dir, const std::string &name, const Layout &layout) {
+// What an image costs, as the build goes: "logo.png: 240 x 240, 115,200
+// bytes" (size: its array's bytes, rows padded); with RLE, the caller adds
+// what the compression made of them.
+std::string size_line(const std::string &input, const Image &image, size_t size) {
+    return file_name(input) + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) + ", " +
+           grouped(size) + " bytes";
+}
+
+// Converts input into dir/NAME.c and .h and prints its line of sizes;
+// array_bytes gets the length of its array (NAME_SIZE).
+int write_one(const std::string &input, const std::string &dir, const std::string &name, const Layout &layout,
+              size_t *array_bytes) {
     const std::string base = dir + "/" + name;
     const std::vector<std::string> outputs = {base + ".c", base + ".h"};
     Image image;
@@ -159,15 +172,16 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
     std::string compressed;
     const unsigned char *payload = image.packed;
     size_t payload_size = size;
+    std::string line = size_line(input, image, size);
     if (layout.rle) {
         compressed = rle_compress(image.packed, size, 2);
         payload = reinterpret_cast<const unsigned char *>(compressed.data());
         payload_size = compressed.size();
-        // What the compression saved, as the build goes.
-        std::printf("%s: %ld x %ld, %s bytes; RLE %s (%s %%)\n", file_name(input).c_str(),
-                    static_cast<long>(image.width), static_cast<long>(image.height), grouped(size).c_str(),
-                    grouped(payload_size).c_str(), std::to_string((payload_size * 100 + size / 2) / size).c_str());
+        line += "; RLE " + grouped(payload_size) + " (" + std::to_string((payload_size * 100 + size / 2) / size) +
+                " %)";
     }
+    std::printf("%s\n", line.c_str());
+    *array_bytes = array_size(payload_size, layout);
     const std::string header = image_header(name, input, image.width, image.height, payload_size, layout);
     const std::string source = image_source(name, input, image.width, image.height, payload, payload_size, layout);
     std::free(image.packed);
@@ -177,6 +191,27 @@ int write_one(const std::string &input, const std::string &dir, const std::strin
         return 1;
     }
     return 0;
+}
+
+// Whether the images' arrays (each image with its bytes) take more than
+// budget bytes (0: no budget); if so, says so in one line, naming the largest.
+bool over_budget(std::vector<std::pair<std::string, uint64_t>> sizes, uint64_t budget) {
+    uint64_t total = 0;
+    for (const auto &entry : sizes) {
+        total += entry.second;
+    }
+    if (budget == 0 || total <= budget) {
+        return false;
+    }
+    std::stable_sort(sizes.begin(), sizes.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::string largest;
+    for (size_t i = 0; i < sizes.size() && i < 3; i++) {
+        largest += (i == 0 ? "" : ", ") + file_name(sizes[i].first) + " " + grouped(sizes[i].second);
+    }
+    std::fprintf(stderr, "pixfold-embed-image: the arrays take %s bytes, more than the size budget of %s; %s: %s\n",
+                 grouped(total).c_str(), grouped(budget).c_str(), sizes.size() == 1 ? "the image" : "the largest",
+                 largest.c_str());
+    return true;
 }
 
 // Rewritten on every successful run, unlike the sources; gone after a failed
@@ -218,17 +253,28 @@ std::vector<bool> changed_since(const std::vector<NamedImage> &images, const std
 }  // namespace
 
 int write_image_sources(const std::vector<NamedImage> &images, const std::string &dir, const Layout &layout,
-                        const std::string &stamp, bool announce) {
+                        const std::string &stamp, bool announce, uint64_t budget) {
     std::vector<bool> named;
     if (announce) {
         named = changed_since(images, stamp);
     }
     int status = 0;
+    std::vector<std::pair<std::string, uint64_t>> sizes;
     for (size_t i = 0; i < images.size(); i++) {
         if (announce && named[i]) {
             std::printf("Embedding %s with pixfold\n", images[i].image.c_str());
         }
-        status |= write_one(images[i].image, dir, images[i].name, layout);
+        size_t bytes = 0;
+        status |= write_one(images[i].image, dir, images[i].name, layout, &bytes);
+        sizes.emplace_back(images[i].image, bytes);
+    }
+    if (over_budget(sizes, budget)) {
+        // Nothing of an image set over its budget stays to be compiled, and
+        // without the stamp the next build runs the step, and fails, again.
+        for (const NamedImage &image : images) {
+            remove_files({dir + "/" + image.name + ".c", dir + "/" + image.name + ".h"});
+        }
+        status = 1;
     }
     return finish_stamp(stamp, status);
 }
@@ -268,9 +314,15 @@ int write_digests(const std::vector<DigestedImage> &images, const std::string &f
     return status;
 }
 
-int write_raw(const std::string &input, const std::string &output, const Layout &layout) {
+int write_raw(const std::string &input, const std::string &output, const Layout &layout, uint64_t budget) {
     Image image;
     if (!load(input.c_str(), layout, &image)) {
+        std::remove(output.c_str());
+        return 1;
+    }
+    std::printf("%s\n", size_line(input, image, image.size).c_str());
+    if (over_budget({{input, image.size}}, budget)) {
+        std::free(image.packed);
         std::remove(output.c_str());
         return 1;
     }

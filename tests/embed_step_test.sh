@@ -97,6 +97,8 @@ check_cli() {
         '--umbrella;h.h;--align;8;in.png;x|--align is no option of --umbrella'
         '--umbrella;h.h;--section;.x;in.png;x|--section is no option of --umbrella'
         '--umbrella;h.h;--prefix;p_;in.png;x|--prefix is no option of --umbrella'
+        '--umbrella;h.h;--size-budget;100;in.png;x|--size-budget is no option of --umbrella'
+        '--to-png;--size-budget;100;2;in.bin;o.png|--size-budget is no option of --to-png'
         '--into;out;--prefix;p_;in.png;x|--prefix is no option of --into'
         '--into;out;--include-dir;d;in.png;x|--include-dir is no option of --into'
         'in.png;out;--include-dir;d|--include-dir is no option of IMAGE OUTDIR'
@@ -169,6 +171,10 @@ check_cli() {
         "--check;--align;3;a.png|${p}--align \"3\" is not a power of two from 4 to 4096"
         "--check;--section;a\"b;a.png|${p}--section \"a\"b\" cannot be written in C (a quote, backslash or control character)"
         "--check;--prefix;9;a.png|${p}--prefix \"9\" cannot begin a C identifier; use letters, digits and '_', not a digit first"
+        "--size-budget;0;in.png;out|${p}--size-budget \"0\" is not a whole number of bytes from 1 to 4294967295"
+        "--into;out;--size-budget;4294967296;in.png;x|${p}--size-budget \"4294967296\" is not a whole number of bytes from 1 to 4294967295"
+        "--raw;--size-budget;64k;in.png;o.bin|${p}--size-budget \"64k\" is not a whole number of bytes from 1 to 4294967295"
+        "--size-budget;-1;in.png;out|${p}--size-budget \"-1\" is not a whole number of bytes from 1 to 4294967295"
         "in.png;out;a-b|${p}\"in.png\" gives \"a-b\", which is not a C identifier"
         "in.png;out;2x|${p}\"in.png\" gives \"2x\", which is not a C identifier"
         "in.png;out;int|${p}\"in.png\" gives the identifier int, a C keyword, which cannot name an array"
@@ -199,39 +205,73 @@ check_cli() {
         [ ! -e o.bin ] && [ ! -e h.h ] || fail "$what: wrote a file"
     done
 
-    # What works: status 0, no line but the warning for a C++ keyword, and
-    # the files.
+    # What works: status 0, a line of sizes per image (and with --into and
+    # a stamp the images converted), no line on standard error but a
+    # warning, and the files. Row: arguments|files|stdout, "\n" written
+    # so|stderr.
+    local in_line='in.png: 5 x 3, 30 bytes' in2_line='in2.bmp: 2 x 2, 8 bytes'
     local ok_rows=(
-        "in.png;out|in.c in.h|"
-        "--prefix;;in.png;out|in.c in.h|"
-        "--prefix;px_;--byte-order;LITTLE_ENDIAN;--align;4096;--section;.ext_flash;--lvgl;9;in.png;out|px_in.c px_in.h|"
-        "in.png;out;new|new.c new.h|${p}warning: \"in.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
-        "--prefix;;new.png;out|new.c new.h|${p}warning: \"new.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
-        "--into;out;in.png;a;in2.bmp;b|a.c a.h b.c b.h|"
-        "--into;out;--stamp;out/s;in.png;a;in2.bmp;b|a.c a.h b.c b.h s|"
-        "--lvgl;8;edge.png;out|edge.c edge.h|"
-        "--lvgl;9;wide.png;out|wide.c wide.h|"
-        "--lvgl;9;thin.png;out|thin.c thin.h|"
-        "--lvgl;8;thin.png;out|thin.c thin.h|${p}warning: \"thin.png\" is 1 x 3 pixels: LVGL 8.3 draws nothing for an image 1 pixel wide or tall (the tiling loop of its lv_img.c never runs); LVGL 9 draws it"
-        "--;in.png;out|in.c in.h|"
-        "--section;;--byte-order;;--lvgl;;in.png;out|in.c in.h|"
-        "time.png;out;time_icon|time_icon.c time_icon.h|"
+        "in.png;out|in.c in.h|$in_line|"
+        "--prefix;;in.png;out|in.c in.h|$in_line|"
+        "--prefix;px_;--byte-order;LITTLE_ENDIAN;--align;4096;--section;.ext_flash;--lvgl;9;in.png;out|px_in.c px_in.h|$in_line|"
+        "in.png;out;new|new.c new.h|$in_line|${p}warning: \"in.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
+        "--prefix;;new.png;out|new.c new.h|new.png: 5 x 3, 30 bytes|${p}warning: \"new.png\" gives the identifier new, a C++ keyword: its header cannot be included from C++"
+        "--into;out;in.png;a;in2.bmp;b|a.c a.h b.c b.h|$in_line\\n$in2_line|"
+        "--into;out;--stamp;out/s;in.png;a;in2.bmp;b|a.c a.h b.c b.h s|Embedding in.png with pixfold\\n$in_line\\nEmbedding in2.bmp with pixfold\\n$in2_line|"
+        "--lvgl;8;edge.png;out|edge.c edge.h|edge.png: 2047 x 2, 8,188 bytes|"
+        "--lvgl;9;wide.png;out|wide.c wide.h|wide.png: 2048 x 1, 4,096 bytes|"
+        "--lvgl;9;thin.png;out|thin.c thin.h|thin.png: 1 x 3, 6 bytes|"
+        "--lvgl;9;--stride-align;64;thin.png;out|thin.c thin.h|thin.png: 1 x 3, 192 bytes|"
+        "--lvgl;8;thin.png;out|thin.c thin.h|thin.png: 1 x 3, 6 bytes|${p}warning: \"thin.png\" is 1 x 3 pixels: LVGL 8.3 draws nothing for an image 1 pixel wide or tall (the tiling loop of its lv_img.c never runs); LVGL 9 draws it"
+        "--;in.png;out|in.c in.h|$in_line|"
+        "--section;;--byte-order;;--lvgl;;in.png;out|in.c in.h|$in_line|"
+        "time.png;out;time_icon|time_icon.c time_icon.h|time.png: 5 x 3, 30 bytes|"
+        "--size-budget;30;in.png;out|in.c in.h|$in_line|"
+        "--into;out;--size-budget;38;in.png;a;in2.bmp;b|a.c a.h b.c b.h|$in_line\\n$in2_line|"
+        "--size-budget;;in.png;out|in.c in.h|$in_line|"
     )
-    local files
+    local files lines
     for row in "${ok_rows[@]}"; do
         IFS=';' read -r -a args <<<"${row%%|*}"
         files=${row#*|}
-        line=${files#*|}
+        lines=${files#*|}
+        line=${lines#*|}
+        lines=$(printf '%b' "${lines%%|*}")
         files=${files%%|*}
         rm -rf out && mkdir out
         what="row '${row%%|*}'"
         run "${args[@]}"
         [ "$status" -eq 0 ] || fail "$what: status $status (stderr: $err)"
         [ "$err" = "$line" ] || fail "$what: stderr is:"$'\n'"$err"$'\n'"expected:"$'\n'"$line"
-        # Only --into with a stamp names the images it converts.
-        [[ -z $out || $row == --into*--stamp* ]] || fail "$what: printed: $out"
+        [ "$out" = "$lines" ] || fail "$what: printed:"$'\n'"$out"$'\n'"expected:"$'\n'"$lines"
         # shellcheck disable=SC2086  # the file names are words
         expect_files $files
+    done
+    run --raw in.png o.bin
+    [ "$status" -eq 0 ] && [ "$out" = "$in_line" ] && [ -f o.bin ] || fail "--raw: status $status, printed: $out"
+    rm -f o.bin
+
+    # Over --size-budget: status 1, the sizes, then one line naming the
+    # largest images (three at most), and none of the call's outputs left,
+    # stale or new, nor the stamp, so that the build's next run fails too.
+    # Row: arguments|stale files made first|the line.
+    local budget_rows=(
+        "--size-budget;29;in.png;out|out/in.c out/in.h|the arrays take 30 bytes, more than the size budget of 29; the image: in.png 30"
+        "--into;out;--stamp;out/s;--size-budget;37;in.png;a;in2.bmp;b|out/a.c out/b.h out/s|the arrays take 38 bytes, more than the size budget of 37; the largest: in.png 30, in2.bmp 8"
+        "--into;out;--size-budget;8200;thin.png;t;edge.png;e;in2.bmp;b;in.png;a|out/e.c|the arrays take 8,232 bytes, more than the size budget of 8,200; the largest: edge.png 8,188, in.png 30, in2.bmp 8"
+        "--raw;--size-budget;29;in.png;out/o.bin|out/o.bin|the arrays take 30 bytes, more than the size budget of 29; the image: in.png 30"
+    )
+    for row in "${budget_rows[@]}"; do
+        IFS=';' read -r -a args <<<"${row%%|*}"
+        rm -rf out && mkdir out
+        line=${row#*|}
+        for stale in ${line%%|*}; do echo stale >"$stale"; done
+        what="budget row '${row%%|*}'"
+        run "${args[@]}"
+        [ "$status" -eq 1 ] || fail "$what: status $status, expected 1"
+        [ "$err" = "${p}${line#*|}" ] || fail "$what: stderr is:"$'\n'"$err"$'\n'"expected:"$'\n'"${p}${line#*|}"
+        [[ $out == *"in.png: 5 x 3, 30 bytes"* ]] || fail "$what: no line of sizes: $out"
+        expect_files
     done
     # A C++ keyword is a warning in the umbrella header's run too.
     run --umbrella h.h in.png delete
@@ -290,8 +330,9 @@ check_cli() {
     what="LVGL 8 size limit"
     expect_files
 
-    # --compress RLE names each image's size and what RLE made of it: here a
-    # white pixel, then its row's padding in one run.
+    # --compress RLE adds to the line what RLE made of the bytes: here a
+    # white pixel, then its row's padding in one run. The budget counts the
+    # array, LVGL's header included (NAME_SIZE).
     "$fixture" colors flat.png 255
     rm -rf out && mkdir out
     run --lvgl 9 --compress RLE --stride-align 64 flat.png out
@@ -299,6 +340,11 @@ check_cli() {
         fail "--compress RLE of a 1 x 1 picture padded to 64 bytes: status $status, stdout: $out, stderr: $err"
     grep -q '^#define FLAT_SIZE 18$' out/flat.h && ! grep -q FLAT_PIXELS out/flat.h ||
         fail "--compress RLE: NAME_SIZE is not LVGL's 12 bytes of header and 6 of runs (a pixel, then 31 blocks of padding), or NAME_PIXELS is defined"
+    run --lvgl 9 --compress RLE --stride-align 64 --size-budget 18 flat.png out
+    [ "$status" -eq 0 ] || fail "--compress RLE within --size-budget 18: status $status, stderr: $err"
+    run --lvgl 9 --compress RLE --stride-align 64 --size-budget 17 flat.png out
+    [ "$status" -eq 1 ] && [ "$err" = "${p}the arrays take 18 bytes, more than the size budget of 17; the image: flat.png 18" ] ||
+        fail "--compress RLE over --size-budget 17: status $status, stderr: $err"
 
     rm -rf out && mkdir out
     # LVGL 9's stride field holds 65535 bytes: padding counts.
@@ -322,15 +368,17 @@ check_cli() {
     rm -rf out && mkdir out
     touch -d '1 hour ago' in.png in2.bmp
     run --into out --stamp out/s in.png a in2.bmp b
-    [ "$out" = $'Embedding in.png with pixfold\nEmbedding in2.bmp with pixfold' ] || fail "first --into run printed: $out"
+    [ "$out" = "Embedding in.png with pixfold"$'\n'"$in_line"$'\n'"Embedding in2.bmp with pixfold"$'\n'"$in2_line" ] ||
+        fail "first --into run printed: $out"
     touch -d '1 minute ago' out/s
     touch in2.bmp
     run --into out --stamp out/s in.png a in2.bmp b
-    [ "$out" = 'Embedding in2.bmp with pixfold' ] || fail "--into run after an edit printed: $out"
+    [ "$out" = "$in_line"$'\n'"Embedding in2.bmp with pixfold"$'\n'"$in2_line" ] || fail "--into run after an edit printed: $out"
     # Nothing newer (a new step program, say): all of them.
     touch -d '2 hours ago' in.png in2.bmp
     run --into out --stamp out/s in.png a in2.bmp b
-    [ "$out" = $'Embedding in.png with pixfold\nEmbedding in2.bmp with pixfold' ] || fail "--into run with nothing newer printed: $out"
+    [ "$out" = "Embedding in.png with pixfold"$'\n'"$in_line"$'\n'"Embedding in2.bmp with pixfold"$'\n'"$in2_line" ] ||
+        fail "--into run with nothing newer printed: $out"
 
     check_batch
     check_umbrella

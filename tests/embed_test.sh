@@ -76,6 +76,9 @@ build() {
     cmake --build "$bdir" -j2 >"$tmp/build.log" 2>&1
 }
 
+# The line the build prints for each image it converts, as a pattern.
+size_line=': [0-9]+ x [0-9]+, [0-9,]+ bytes$'
+
 # Fails unless the last build log has exactly N lines matching the pattern.
 expect_lines() {
     local n=$1 pattern=$2 what=$3 got
@@ -184,6 +187,9 @@ check_host() {
         "-DEXAMPLE_EXTRA_IMAGES=$(extra_images)" "$@"
     build || fail "first build failed: $(cat "$tmp/build.log")"
     expect_lines 7 'Embedding ' "first build"
+    # A line of sizes for each image, pixfold_convert()'s too.
+    expect_lines 8 "$size_line" "first build"
+    expect_lines 1 "^2nd splash\\.v2\\.bmp: 7 x 5, 70 bytes$" "first build"
     verify_example
 
     # A no-op build runs nothing but the check of the call's images, which
@@ -191,6 +197,7 @@ check_host() {
     # a rewritten digest.)
     build || fail "no-op build failed"
     expect_lines 0 'Embedding |Converting |Building |Linking ' "no-op build"
+    expect_lines 0 "$size_line" "no-op build"
     expect_lines 1 'Checking the images of embed_example for pixfold' "no-op build"
     if [ "$generator" = Ninja ]; then
         expect_lines 1 '^\[' "no-op build: Ninja ran more than the check"
@@ -202,6 +209,8 @@ check_host() {
     build || fail "build after touch failed"
     expect_lines 1 'Embedding ' "after touching one image"
     expect_lines 1 'Embedding .*/assets/icon-ok\.bmp ' "after touching one image"
+    expect_lines 1 "$size_line" "after touching one image"
+    expect_lines 1 "^icon-ok\\.bmp$size_line" "after touching one image"
     expect_lines 0 'Building |Linking ' "after touching one image"
 
     # New pixels, same size: that image's array recompiles, nothing else.
@@ -220,6 +229,7 @@ check_host() {
     build || fail "build after resize failed"
     expect_lines 1 'Embedding ' "after resizing one image"
     expect_lines 2 'Building C object' "after resizing one image"
+    expect_lines 1 "^2nd splash\\.v2\\.bmp: 6 x 2, 24 bytes$" "after resizing one image"
     expect_lines 1 'Building C object .*/main\.c\.o' "after resizing one image"
     verify_example
 
@@ -239,6 +249,7 @@ check_host() {
     touch "$rebuilt"
     build || fail "build after a new step program failed"
     expect_lines 7 'Embedding ' "after a new step program"
+    expect_lines 8 "$size_line" "after a new step program"
     expect_lines 1 'Converting ' "after a new step program"
     expect_lines 0 'Building ' "after a new step program"
 
@@ -409,6 +420,7 @@ check_options() {
 # array alone, in a rule that it shares with i4.
 check_many() {
     expect_lines 20 'Embedding ' "many: first build"
+    expect_lines 20 "$size_line" "many: first build"
 
     sleep 1
     touch "$case_dir/icons/i5.png"
@@ -427,6 +439,33 @@ check_many() {
     expect_arrays
 
     check_refused "$case_dir/icons/i5.png" many_i5
+}
+
+# SIZE_BUDGET is over the call's images together, each of which fits alone,
+# and over pixfold_convert()'s file: a byte less than their total fails the
+# build with one line naming the largest, and the next build again (no
+# stamp, no sources left); back at budget it passes.
+check_budget() {
+    local round row options left
+    expect_lines 2 "^a\\.png: 8 x 4, 64 bytes$" "budget: first build"
+    # Row: configure options, separated by ';'|the files that must not be
+    # left|the line.
+    for row in "-DBUDGET=109|gfx_*.[ch]|the arrays take 110 bytes, more than the size budget of 109; the largest: a.png 64, b.bmp 32, c.png 8" \
+        "-DBUDGET=110;-DRAW_BUDGET=63|a.bin|the arrays take 64 bytes, more than the size budget of 63; the image: a.png 64"; do
+        IFS=';' read -r -a options <<<"${row%%|*}"
+        left=${row#*|}
+        left=${left%%|*}
+        configure "$case_dir" "${options[@]}"
+        for round in 1 2; do
+            ! build || fail "budget: build $round with ${row%%|*} succeeded"
+            expect_lines 1 "^pixfold-embed-image: ${row##*|}$" "budget: build $round with ${row%%|*}"
+            [ -z "$(find "$bdir" -name "$left")" ] || fail "budget: $left left after build $round over the budget"
+        done
+    done
+    configure "$case_dir" -DRAW_BUDGET=64
+    build || fail "budget: build back at budget failed: $(cat "$tmp/build.log")"
+    expect_arrays
+    cmp -s "$bdir/raw/a.bin" "$out/dump/gfx_a.bin" || fail "budget: raw/a.bin differs from the array gfx_a"
 }
 
 # The generated images follow their sources: a new picture reaches the array.
