@@ -55,6 +55,11 @@ ${CPACK_PACKAGE_NAME}: embedded-library * [${program}]
 ")
     endif()
   endforeach()
+  string(APPEND overrides "
+# The embedding package's naming rules: data that pixfoldEmbed.cmake reads
+# from beside itself with file(STRINGS), not documentation.
+${CPACK_PACKAGE_NAME}: package-contains-documentation-outside-usr-share-doc [usr/lib/cmake/pixfold/*.txt]
+")
   file(WRITE "${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}" "${overrides}")
 endif()
 
