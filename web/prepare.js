@@ -10,7 +10,7 @@
 // (where OffscreenCanvas decodes).
 import { toBytes } from './bytes.js';
 import { sniff } from './advice.js';
-import { memoryPool, memoryOf, KEEP_LIMIT } from './runner.js';
+import { memoryPool, freshInstance, KEEP_LIMIT } from './runner.js';
 
 // The program's arguments for options.background: '#rrggbb' composites
 // onto that colour, null drops alpha, undefined is white.
@@ -66,23 +66,10 @@ function createPreparer(program) {
   async function run(argv, input) {
     const module = await compiled;
     instances += 1;
-    const memory = memories.take('prepare');
-    const ran = { key: 'prepare', memory };
+    const ran = { key: 'prepare', memory: memories.take('prepare') };
     const streams = { stdout: [], stderr: [] };
     const collect = (stream) => (c) => { if (c !== null && c !== undefined) streams[stream].push(c & 255); };
-    const instance = await program.factory({
-      noInitialRun: true,
-      ...(memory ? { wasmMemory: memory } : {}),
-      instantiateWasm(imports, done) {
-        ran.memory = memoryOf(imports);
-        WebAssembly.instantiate(module, imports).then((i) => done(i, module));
-        return {};
-      },
-      stdin: () => null,
-      stdout: collect('stdout'),
-      stderr: collect('stderr'),
-      quit: (status, toThrow) => { throw toThrow; },
-    });
+    const instance = await freshInstance(program.factory, module, ran, collect);
     instance.FS.writeFile('/in', input, { canOwn: true });
     const status = instance.callMain([...argv, '/in', '/out.png']);
     memories.give(ran);

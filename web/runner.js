@@ -30,30 +30,13 @@ import { toBytes } from './bytes.js';
     async function instantiate(key) {
       const module = await compiled[key];
       instances += 1;
-      const memory = memories.take(key);
-      const run = { stdout: [], stderr: [], console: [], key, memory };
+      const run = { stdout: [], stderr: [], console: [], key, memory: memories.take(key) };
       const collect = (stream) => (c) => {
         if (c === null || c === undefined) return;
         run[stream].push(c & 255);
         run.console.push([stream, c & 255]);
       };
-      run.instance = await programs[key].factory({
-        noInitialRun: true,
-        // Without a recycled memory the module's glue makes a new one.
-        ...(memory ? { wasmMemory: memory } : {}),
-        instantiateWasm(imports, done) {
-          // The memory the instance imports, kept for the next run.
-          run.memory = memoryOf(imports);
-          WebAssembly.instantiate(module, imports).then((instance) => done(instance, module));
-          return {};
-        },
-        // Nothing is ever read from a prompt, and exit() never ends the host
-        // process (under Node.js it would).
-        stdin: () => null,
-        stdout: collect('stdout'),
-        stderr: collect('stderr'),
-        quit: (status, toThrow) => { throw toThrow; },
-      });
+      run.instance = await freshInstance(programs[key].factory, module, run, collect);
       unsignedIo(run.instance.FS);
       return run;
     }
@@ -341,6 +324,30 @@ import { toBytes } from './bytes.js';
     };
   }
 
+  // A fresh instance of an emscripten program (factory, its compiled module)
+  // over ran.memory, recycled from a memoryPool or null for a new one;
+  // ran.memory becomes the memory the instance imports, for give() once the
+  // run has ended. collect(stream) takes each byte written to 'stdout' or
+  // 'stderr'.
+  function freshInstance(factory, module, ran, collect) {
+    return factory({
+      noInitialRun: true,
+      // Without a recycled memory the module's glue makes a new one.
+      ...(ran.memory ? { wasmMemory: ran.memory } : {}),
+      instantiateWasm(imports, done) {
+        ran.memory = memoryOf(imports);
+        WebAssembly.instantiate(module, imports).then((instance) => done(instance, module));
+        return {};
+      },
+      // Nothing is ever read from a prompt, and exit() never ends the host
+      // process (under Node.js it would).
+      stdin: () => null,
+      stdout: collect('stdout'),
+      stderr: collect('stderr'),
+      quit: (status, toThrow) => { throw toThrow; },
+    });
+  }
+
   // The WebAssembly.Memory among a module's imports.
   function memoryOf(imports) {
     for (const space of Object.values(imports)) {
@@ -442,4 +449,4 @@ import { toBytes } from './bytes.js';
     return rgba;
   }
 
-  export { createPixfold, memoryPool, memoryOf, KEEP_LIMIT, expandRgb565, storedRgba, embedOptions, sourceOptions };
+  export { createPixfold, memoryPool, freshInstance, KEEP_LIMIT, expandRgb565, storedRgba, embedOptions, sourceOptions };
